@@ -1,0 +1,286 @@
+#include "commit/child.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+#include "commit/signals.h"
+#include "questionnaire/io.h"
+
+extern char** environ;  // NOLINT(readability-redundant-declaration)
+
+namespace ccommit {
+
+ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+ByteBuffer::~ByteBuffer() { std::free(data_); }
+
+bool ByteBuffer::Reserve(std::size_t n) {
+  if (spare() >= n) return true;
+  std::size_t wanted = capacity_ < 65536 ? 65536 : capacity_;
+  while (wanted - size_ < n) wanted *= 2;
+  void* grown = std::realloc(data_, wanted);
+  if (!grown) return false;
+  data_ = static_cast<char*>(grown);
+  capacity_ = wanted;
+  return true;
+}
+
+void ByteBuffer::Append(char c) {
+  if (Reserve(1)) data_[size_++] = c;
+}
+
+namespace {
+
+std::string NotFound(std::string_view name, std::string_view reason) {
+  std::string text = "exec: \"";
+  text.append(name).append("\": ").append(reason);
+  return text;
+}
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
+  return ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
+}
+
+Failure ForkExecFailure(const std::string& path, int error) {
+  return Failure{"fork/exec " + path + ": " + std::strerror(error)};
+}
+
+bool MakeCloseOnExecPipe(Fd& read_end, Fd& write_end) {
+  int fds[2];
+  if (::pipe(fds) != 0) return false;
+  read_end = Fd(fds[0]);
+  write_end = Fd(fds[1]);
+  return ::fcntl(fds[0], F_SETFD, FD_CLOEXEC) == 0 && ::fcntl(fds[1], F_SETFD, FD_CLOEXEC) == 0;
+}
+
+void SetNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// The SIGCHLD handler's only job: wake the capture loop out of poll.
+volatile sig_atomic_t wake_fd = -1;
+
+void OnChildExit(int) {
+  const int saved_errno = errno;
+  if (wake_fd >= 0) {
+    char byte = 0;
+    (void)::write(wake_fd, &byte, 1);
+  }
+  errno = saved_errno;
+}
+
+// Tells the capture loop when the child exits, whatever SIGCHLD was set to
+// before (an inherited SIG_IGN would have the kernel reap git for us).
+class ChildExitAlarm {
+ public:
+  ChildExitAlarm() {
+    if (!MakeCloseOnExecPipe(read_, write_)) return;
+    SetNonBlocking(read_.get());
+    SetNonBlocking(write_.get());
+    wake_fd = write_.get();
+    struct sigaction action {};
+    action.sa_handler = OnChildExit;
+    action.sa_flags = SA_NOCLDSTOP | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGCHLD, &action, &saved_);
+  }
+  ~ChildExitAlarm() {
+    ::sigaction(SIGCHLD, &saved_, nullptr);
+    wake_fd = -1;
+  }
+  ChildExitAlarm(const ChildExitAlarm&) = delete;
+  ChildExitAlarm& operator=(const ChildExitAlarm&) = delete;
+
+  int fd() const { return read_.get(); }
+  void Drain() {
+    char bytes[64];
+    while (::read(read_.get(), bytes, sizeof bytes) > 0) {
+    }
+  }
+
+ private:
+  Fd read_, write_;
+  struct sigaction saved_ {};
+};
+
+void CloseInheritedDescriptors(int keep) {
+  for (int fd = STDERR_FILENO + 1; fd < keep; ++fd) ::close(fd);
+#ifdef CCOMMIT_HAVE_CLOSEFROM
+  ::closefrom(keep + 1);
+#else
+  struct rlimit limit {};
+  int top = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                ? static_cast<int>(limit.rlim_cur)
+                : 65536;
+  for (int fd = keep + 1; fd < top; ++fd) ::close(fd);
+#endif
+}
+
+// Runs in the forked child: only async-signal-safe calls until exec.
+[[noreturn]] void ExecChild(const char* path, char* const* argv, const sigset_t& mask, int output, int report) {
+  RestoreSignalsInChild(mask);
+  int null = ::open("/dev/null", O_RDONLY);
+  if (null >= 0 && ::dup2(null, STDIN_FILENO) >= 0 && ::dup2(output, STDOUT_FILENO) >= 0 &&
+      ::dup2(output, STDERR_FILENO) >= 0) {
+    CloseInheritedDescriptors(report);
+    ::execve(path, argv, environ);
+  }
+  int error = errno;
+  (void)::write(report, &error, sizeof error);
+  ::_exit(127);
+}
+
+// Reads what is in the capture now, without waiting for more.  The bound
+// keeps a runaway writer that git left behind from holding us here.
+void DrainAvailable(int fd, ByteBuffer& output) {
+  constexpr std::size_t kAfterExitLimit = std::size_t{16} << 20;
+  SetNonBlocking(fd);
+  std::size_t taken = 0;
+  while (taken < kAfterExitLimit && output.Reserve(65536)) {
+    ssize_t n = ::read(fd, output.end(), output.spare());
+    if (n > 0) {
+      output.Grow(static_cast<std::size_t>(n));
+      taken += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+}
+
+// Appends one read's worth; false at end of file or on an error.
+bool ReadSome(int fd, ByteBuffer& output) {
+  char discard[4096];
+  for (;;) {
+    bool room = output.Reserve(65536);
+    ssize_t n = room ? ::read(fd, output.end(), output.spare()) : ::read(fd, discard, sizeof discard);
+    if (n > 0) {
+      if (room) output.Grow(static_cast<std::size_t>(n));
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return false;
+  }
+}
+
+std::optional<Result<std::string>> TryDirectory(std::string_view dir, std::string_view name) {
+  if (dir.empty()) dir = ".";
+  std::string path(dir);
+  if (path.back() != '/') path.push_back('/');
+  path.append(name);
+  if (!IsExecutableFile(path)) return std::nullopt;
+  if (dir[0] != '/') {
+    return Result<std::string>(Failure{NotFound(name, "cannot run executable found relative to current directory")});
+  }
+  return Result<std::string>(std::move(path));
+}
+
+pid_t WaitFor(pid_t pid, int* status, int flags) {
+  for (;;) {
+    pid_t got = ::waitpid(pid, status, flags);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+}  // namespace
+
+Result<std::string> LookPath(std::string_view name, const char* search_path) {
+  std::string_view rest = search_path ? search_path : "";
+  // An unset or empty PATH names no directory at all, not the current one.
+  while (!rest.empty()) {
+    std::size_t colon = rest.find(':');
+    if (std::optional<Result<std::string>> found = TryDirectory(rest.substr(0, colon), name)) {
+      return std::move(*found);
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+    // "a:" ends with an empty entry, which the loop would otherwise skip.
+    if (rest.empty()) {
+      if (std::optional<Result<std::string>> found = TryDirectory("", name)) return std::move(*found);
+    }
+  }
+  return Failure{NotFound(name, "executable file not found in $PATH")};
+}
+
+Result<ChildExit> RunCaptured(const std::string& path, const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+
+  Fd capture_read, capture_write, report_read, report_write;
+  if (!MakeCloseOnExecPipe(capture_read, capture_write) || !MakeCloseOnExecPipe(report_read, report_write)) {
+    return ForkExecFailure(path, errno);
+  }
+  ChildExitAlarm alarm;
+
+  pid_t pid;
+  {
+    // Held back so that a handler never sees a started child unrecorded,
+    // and so that the child installs git's dispositions before any arrives.
+    SignalBlock block;
+    pid = ::fork();
+    if (pid == 0) ExecChild(path.c_str(), args.data(), block.previous(), capture_write.get(), report_write.get());
+    if (pid < 0) return ForkExecFailure(path, errno);
+    SetRunningChild(pid);
+  }
+  capture_write.Close();
+  report_write.Close();
+
+  int exec_error = 0;
+  ssize_t n;
+  do {
+    n = ::read(report_read.get(), &exec_error, sizeof exec_error);
+  } while (n < 0 && errno == EINTR);
+  if (n == sizeof exec_error) {
+    int ignored;
+    WaitFor(pid, &ignored, 0);
+    SetRunningChild(0);
+    return ForkExecFailure(path, exec_error);
+  }
+
+  ChildExit result;
+  bool reaped = false;
+  pollfd watch[2] = {{capture_read.get(), POLLIN, 0}, {alarm.fd(), POLLIN, 0}};
+  for (;;) {
+    if (::poll(watch, alarm.fd() >= 0 ? 2 : 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if ((watch[0].revents & (POLLIN | POLLHUP | POLLERR)) && !ReadSome(capture_read.get(), result.output)) break;
+    if (watch[1].revents & POLLIN) {
+      alarm.Drain();
+      pid_t got = WaitFor(pid, &result.status, WNOHANG);
+      if (got == pid) {
+        // git is gone; whatever still holds the capture open is not git.
+        reaped = true;
+        DrainAvailable(capture_read.get(), result.output);
+        break;
+      }
+    }
+  }
+  if (!reaped && WaitFor(pid, &result.status, 0) != pid) {
+    int error = errno;
+    SetRunningChild(0);
+    return Failure{std::string("wait: ") + std::strerror(error)};
+  }
+  SetRunningChild(0);
+  return result;
+}
+
+}  // namespace ccommit

@@ -1,0 +1,59 @@
+// Finding git on $PATH and running it with its output captured.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commit/result.h"
+
+namespace ccommit {
+
+// Growable bytes that cost no copy when they grow large (realloc can move
+// pages instead of bytes) and no zero-filling of what a read overwrites.
+class ByteBuffer {
+ public:
+  ByteBuffer() = default;
+  ByteBuffer(ByteBuffer&& other) noexcept;
+  ByteBuffer& operator=(ByteBuffer&&) = delete;
+  ByteBuffer(const ByteBuffer&) = delete;
+  ByteBuffer& operator=(const ByteBuffer&) = delete;
+  ~ByteBuffer();
+
+  // Room for at least `n` more bytes after the end; false when out of memory.
+  bool Reserve(std::size_t n);
+  char* end() { return data_ + size_; }
+  std::size_t spare() const { return capacity_ - size_; }
+  void Grow(std::size_t n) { size_ += n; }
+  void Append(char c);
+  char* data() { return data_; }
+  std::string_view view() const { return {data_, size_}; }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// Looks `name` up in the directories of `search_path` (":"-separated, an
+// empty entry meaning the current directory), as a shell would.  A match
+// found through a relative entry is refused: which program that is depends
+// on where the user stands.
+Result<std::string> LookPath(std::string_view name, const char* search_path);
+
+struct ChildExit {
+  int status = 0;  // as waitpid reports it
+  ByteBuffer output;
+};
+
+// Runs `path` with `argv` (argv[0] included, no terminating null needed) in
+// the current directory and environment, standard input from /dev/null, and
+// standard output and error joined into one capture that is drained while
+// the child runs.  No other descriptor reaches the child.  Returns once the
+// child has exited, even if something it started still holds the capture.
+Result<ChildExit> RunCaptured(const std::string& path, const std::vector<std::string>& argv);
+
+}  // namespace ccommit

@@ -1,0 +1,42 @@
+// The commit writer: lays a filled commit record out as a conventional-commit
+// message and commits with it through git.
+//
+//   std::string message = GenerateCommit(commit);
+//   if (std::optional<Failure> failure = GitCommit(message, amend, sign)) ...
+//
+// GitCommit writes the message to a fresh private file in $TMPDIR (or /tmp),
+// runs `git commit [--amend] [-S] -F <file>` with git found on $PATH, waits
+// for it, removes the file and only then writes git's trimmed output to
+// standard output.  git's own verdict, a non-zero exit included, is success;
+// a failure means git could not be run to an exit, or the file could not be
+// made, and its text is for the caller to print.  The file never outlives
+// the call, also when the process is ended by a catchable signal meanwhile.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commit/result.h"
+#include "questionnaire/questionnaire.h"
+
+namespace ccommit {
+
+struct Commit {
+  const CommitType* Type = nullptr;  // a row of CommitTypes
+  std::string Scope;                 // non-empty
+  std::string Subject;               // non-empty
+  std::optional<std::string> Body;
+  std::optional<std::string> BreakingChange;
+  std::optional<std::string> Closes;
+};
+
+std::string GenerateCommit(const Commit& commit);
+
+[[nodiscard]] std::optional<Failure> GitCommit(std::string_view message, bool amend, bool sign);
+
+// Ends the process by `signal`, the way it would have ended had ccommit not
+// caught it, unless ccommit was started with that signal ignored.
+void DieBySignal(int signal);
+
+}  // namespace ccommit

@@ -1,0 +1,82 @@
+#include "commit/temp_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "commit/signals.h"
+
+#if defined(__APPLE__)
+#include <sys/random.h>
+#endif
+
+namespace ccommit {
+namespace {
+
+constexpr std::string_view kPrefix = "git_commit_";
+constexpr int kAttempts = 10000;
+
+std::string JoinName(std::string_view dir, std::string_view name) {
+  std::string path;
+  path.reserve(dir.size() + 1 + name.size());
+  path.append(dir);
+  if (path.empty() || path.back() != '/') path.push_back('/');
+  path.append(name);
+  return path;
+}
+
+Failure SystemFailure(std::string_view op, std::string_view path, int error) {
+  std::string text;
+  text.append(op).append(" ").append(path).append(": ").append(std::strerror(error));
+  return Failure{std::move(text)};
+}
+
+}  // namespace
+
+std::string_view TempDirectory() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir && *dir ? std::string_view(dir) : std::string_view("/tmp");
+}
+
+Result<TempFile> TempFile::Create(std::string_view dir) {
+  // Drawn in one batch: one call to the entropy source covers the usual
+  // single attempt and a good run of clashes.
+  std::uint32_t numbers[64];
+  std::size_t next = std::size(numbers);
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (next == std::size(numbers)) {
+      if (::getentropy(numbers, sizeof numbers) != 0) {
+        return SystemFailure("getentropy", JoinName(dir, std::string(kPrefix) + "*"), errno);
+      }
+      next = 0;
+    }
+    char digits[16];
+    int length = std::snprintf(digits, sizeof digits, "%u", static_cast<unsigned>(numbers[next++]));
+    std::string path = JoinName(dir, std::string(kPrefix).append(digits, static_cast<std::size_t>(length)));
+
+    // Created and registered with the guarded signals held back, so that no
+    // handler can run while the file exists unregistered.
+    SignalBlock block;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      RegisterLiveFile(path);
+      return TempFile(Fd(fd), std::move(path));
+    }
+    if (errno != EEXIST) return SystemFailure("open", path, errno);
+  }
+  return Failure{"createtemp " + JoinName(dir, std::string(kPrefix) + "*") + ": file already exists"};
+}
+
+void TempFile::Remove() {
+  if (path_.empty()) return;
+  fd_.Close();
+  ::unlink(path_.c_str());
+  ForgetLiveFile();
+  path_.clear();
+}
+
+}  // namespace ccommit

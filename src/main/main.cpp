@@ -1,0 +1,87 @@
+// ccommit: asks for the parts of a conventional-commit message and commits
+// with it.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "commit/commit.h"
+#include "main/main.h"
+#include "questionnaire/questionnaire.h"
+
+namespace ccommit {
+namespace {
+
+constexpr int kExitInputEnded = 1;
+constexpr int kExitUsage = 2;
+
+// With 0, 1 or 2 closed at start, the message file or git's capture could be
+// opened on one of them and be read or written as if it were the terminal.
+void OpenMissingStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      int null = ::open("/dev/null", O_RDWR);
+      if (null >= 0 && null != fd) {
+        ::dup2(null, fd);
+        ::close(null);
+      }
+    }
+  }
+}
+
+int InputEnded() {
+  Stdout << "输入已结束, 未提交任何内容\n";
+  Stdout.Flush();
+  return kExitInputEnded;
+}
+
+int RunDialogue(const Options& options) {
+  Commit commit;
+  commit.Type = InputType(Stdin, Stdout);
+  if (!commit.Type) return InputEnded();
+  std::optional<std::string> scope = InputScope(Stdin, Stdout);
+  if (!scope) return InputEnded();
+  commit.Scope = std::move(*scope);
+  std::optional<std::string> subject = InputSubject(Stdin, Stdout);
+  if (!subject) return InputEnded();
+  commit.Subject = std::move(*subject);
+  commit.Body = InputBody(Stdin, Stdout);
+  commit.BreakingChange = InputBreakingChange(Stdin, Stdout);
+  commit.Closes = InputCloses(Stdin, Stdout);
+
+  const std::string message = GenerateCommit(commit);
+  if (std::optional<Failure> failure = GitCommit(message, options.amend, options.sign)) {
+    Stdout << failure->Message << "\n";
+    Stdout.Flush();
+    if (failure->FatalSignal) DieBySignal(failure->FatalSignal);
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace ccommit
+
+int main(int argc, char** argv) {
+  using namespace ccommit;
+  OpenMissingStandardDescriptors();
+
+  ParsedOptions parsed = ParseOptions(argc, argv);
+  const std::string_view invocation = argc > 0 ? argv[0] : "ccommit";
+  switch (parsed.action) {
+    case ParsedOptions::Action::kHelp:
+      WriteAll(STDERR_FILENO, Usage(invocation));
+      return 0;
+    case ParsedOptions::Action::kError:
+      WriteAll(STDERR_FILENO, parsed.error + "\n" + Usage(invocation));
+      return kExitUsage;
+    case ParsedOptions::Action::kRun:
+      break;
+  }
+
+  if (parsed.options.author) {
+    Author(Stdout);
+    Stdout.Flush();
+    return 0;
+  }
+  return RunDialogue(parsed.options);
+}

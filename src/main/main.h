@@ -1,0 +1,40 @@
+// The command-line front end: the options and their parsing rules, the usage
+// text and the about block.  main.cpp runs the dialogue from these.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "questionnaire/io.h"
+
+namespace ccommit {
+
+struct Options {
+  bool amend = false;   // -amend: git commit --amend
+  bool sign = false;    // -S: git commit -S
+  bool author = false;  // -author: print the about block only
+};
+
+struct ParsedOptions {
+  enum class Action { kRun, kHelp, kError };
+  Action action = Action::kRun;
+  Options options;
+  std::string error;  // with kError: the message line, without its line feed
+};
+
+// Parses the arguments after the invocation name.  Options take one or two
+// dashes and an optional "=value"; the first argument that is not an option
+// ends parsing, and "--" ends it and is consumed.
+ParsedOptions ParseOptions(int argc, const char* const* argv);
+
+// The usage text, naming the program as it was invoked.
+std::string Usage(std::string_view invocation);
+
+// `value` in double quotes with escapes for what is not printable, as the
+// option errors show it.
+std::string Quote(std::string_view value);
+
+// The six lines of the about block.
+void Author(Output& out);
+
+}  // namespace ccommit

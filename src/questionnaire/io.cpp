@@ -1,0 +1,82 @@
+#include "questionnaire/io.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace ccommit {
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+int Fd::release() {
+  int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+int Fd::Close() {
+  if (fd_ < 0) return 0;
+  // Not retried on EINTR: the descriptor is released even then, and a retry
+  // could close one that another part of the program has just opened.
+  int result = ::close(fd_);
+  fd_ = -1;
+  return result;
+}
+
+int WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+void Output::Flush() {
+  if (fd_ < 0 || pending_.empty()) return;
+  WriteAll(fd_, pending_);
+  pending_.clear();
+}
+
+bool InputReader::Fill() {
+  begin_ = end_ = 0;
+  while (!ended_) {
+    ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
+    if (n > 0) {
+      end_ = static_cast<std::size_t>(n);
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    // A read error is taken as the end of input: there is nothing more to
+    // read either way.
+    ended_ = true;
+  }
+  return false;
+}
+
+bool InputReader::ReadLine(std::string& line) {
+  line.clear();
+  bool got_any = false;
+  while (begin_ < end_ || Fill()) {
+    got_any = true;
+    const char* start = buffer_ + begin_;
+    std::size_t available = end_ - begin_;
+    const void* lf = std::memchr(start, '\n', available);
+    std::size_t take = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1 : available;
+    line.append(start, take);
+    begin_ += take;
+    if (lf) return true;
+  }
+  return got_any;
+}
+
+}  // namespace ccommit

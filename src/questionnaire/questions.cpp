@@ -1,0 +1,111 @@
+#include "questionnaire/questionnaire.h"
+
+#include <unistd.h>
+
+namespace ccommit {
+
+InputReader Stdin{STDIN_FILENO};
+Output Stdout{STDOUT_FILENO};
+
+namespace {
+
+constexpr std::string_view kTypePrompt = "选择或输入一个提交类型(必填): ";
+constexpr std::string_view kScopePrompt = "说明本次提交的影响范围(必填): ";
+constexpr std::string_view kSubjectPrompt = "对本次提交进行简短描述(必填): ";
+constexpr std::string_view kBodyPrompt = "对本次提交进行完整描述(选填): ";
+constexpr std::string_view kBreakingChangePrompt =
+    "如果当前代码版本与上一版本不兼容, 对变动、变动的理由及迁移的方法进行描述(选填): ";
+constexpr std::string_view kClosesPrompt = "如果本次提交针对某个issue, 列出关闭的issues(选填): ";
+
+// Writes the prompt, waits for one line and trims it.  Returns false when
+// input has ended without an answer: the caller can then stop asking.
+bool ReadAnswer(InputReader& in, Output& out, std::string_view prompt, std::string& answer) {
+  out << prompt;
+  out.Flush();
+  in.ReadLine(answer);
+  TrimInPlace(answer);
+  NewLine(out);
+  return !answer.empty() || !in.ended();
+}
+
+void WriteMenu(Output& out) {
+  static_assert(CommitTypes.size() <= 9, "row numbers are one digit");
+  for (std::size_t i = 0; i < CommitTypes.size(); ++i) {
+    const char number = static_cast<char>('1' + i);
+    out << "[" << std::string_view(&number, 1) << "] " << CommitTypes[i].Name << ":\t" << CommitTypes[i].Description << "\n";
+  }
+}
+
+// The row number that `answer` spells as a decimal integer, or 0 when it is
+// not one or lies outside the table.  Never overflows, however many digits.
+std::size_t RowNumber(std::string_view answer) {
+  bool negative = false;
+  if (!answer.empty() && (answer[0] == '+' || answer[0] == '-')) {
+    negative = answer[0] == '-';
+    answer.remove_prefix(1);
+  }
+  if (answer.empty()) return 0;
+  for (char c : answer) {
+    if (c < '0' || c > '9') return 0;
+  }
+  while (answer.size() > 1 && answer[0] == '0') answer.remove_prefix(1);
+  if (negative || answer.size() != 1) return 0;
+  std::size_t n = static_cast<std::size_t>(answer[0] - '0');
+  return n <= CommitTypes.size() ? n : 0;
+}
+
+std::optional<std::string> InputRequired(InputReader& in, Output& out, std::string_view prompt) {
+  std::string answer;
+  while (ReadAnswer(in, out, prompt, answer)) {
+    if (!answer.empty()) return answer;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> InputOptional(InputReader& in, Output& out, std::string_view prompt) {
+  std::string answer;
+  ReadAnswer(in, out, prompt, answer);
+  if (answer.empty()) return std::nullopt;
+  return answer;
+}
+
+}  // namespace
+
+void NewLine(Output& out) { out << "\n"; }
+
+const CommitType* SelectCommitType(std::string_view answer) {
+  if (std::size_t n = RowNumber(answer)) return &CommitTypes[n - 1];
+  for (const CommitType& type : CommitTypes) {
+    if (type.Name == answer) return &type;
+  }
+  return nullptr;
+}
+
+const CommitType* InputType(InputReader& in, Output& out) {
+  std::string answer;
+  for (;;) {
+    WriteMenu(out);
+    if (!ReadAnswer(in, out, kTypePrompt, answer)) return nullptr;
+    if (const CommitType* type = SelectCommitType(answer)) return type;
+  }
+}
+
+std::optional<std::string> InputScope(InputReader& in, Output& out) {
+  return InputRequired(in, out, kScopePrompt);
+}
+
+std::optional<std::string> InputSubject(InputReader& in, Output& out) {
+  return InputRequired(in, out, kSubjectPrompt);
+}
+
+std::optional<std::string> InputBody(InputReader& in, Output& out) { return InputOptional(in, out, kBodyPrompt); }
+
+std::optional<std::string> InputBreakingChange(InputReader& in, Output& out) {
+  return InputOptional(in, out, kBreakingChangePrompt);
+}
+
+std::optional<std::string> InputCloses(InputReader& in, Output& out) {
+  return InputOptional(in, out, kClosesPrompt);
+}
+
+}  // namespace ccommit
