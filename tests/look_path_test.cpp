@@ -1,0 +1,34 @@
+#include <gtest/gtest.h>
+
+#include "commit/child.h"
+#include "support/process.h"
+
+namespace ccommit {
+namespace {
+
+using testing::ScopedTempDir;
+using testing::WriteFile;
+
+TEST(LookPathTest, TakesTheFirstExecutableFileInPathOrder) {
+  ScopedTempDir dir;
+  for (const char* sub : {"a", "b", "c", "d/git"}) std::filesystem::create_directories(dir.path() / sub);
+  WriteFile(dir / "a/git", "not executable");
+  WriteFile(dir / "b/git", "#!/bin/sh\n", true);
+  WriteFile(dir / "c/git", "#!/bin/sh\n", true);
+  // "d/git" is a directory and comes first: skipped like the plain file.
+  std::string path = dir / "d" + ":" + dir / "a" + "::" + dir / "b/" + ":" + dir / "c";
+  Result<std::string> found = LookPath("git", path.c_str());
+  ASSERT_TRUE(found.ok()) << found.failure().Message;
+  EXPECT_EQ(found.value(), dir / "b/git");
+}
+
+TEST(LookPathTest, UnsetOrEmptyPathFindsNothing) {
+  for (const char* path : {static_cast<const char*>(nullptr), ""}) {
+    Result<std::string> found = LookPath("git", path);
+    ASSERT_FALSE(found.ok());
+    EXPECT_EQ(found.failure().Message, "exec: \"git\": executable file not found in $PATH");
+  }
+}
+
+}  // namespace
+}  // namespace ccommit
