@@ -12,84 +12,10 @@
 
 #include "support/fake_git.h"
 #include "support/process.h"
+#include "support/terminal.h"
 
 namespace ccommit::testing {
 namespace {
-
-// ccommit on the slave side of a fresh pseudo-terminal, as its session leader.
-class Terminal {
- public:
-  Terminal(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
-    std::string slave = ::ptsname(master_);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::setsid();
-      int fd = ::open(slave.c_str(), O_RDWR);
-      if (fd < 0) ::_exit(126);
-      struct termios mode {};
-      ::tcgetattr(fd, &mode);
-      mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);  // the screen shows only what ccommit wrote
-      ::tcsetattr(fd, TCSANOW, &mode);
-      for (int std_fd = 0; std_fd <= 2; ++std_fd) ::dup2(fd, std_fd);
-      if (fd > 2) ::close(fd);
-      ::close(master_);
-      for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
-      std::vector<char*> args;
-      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      ::execv(args[0], args.data());
-      ::_exit(127);
-    }
-  }
-  ~Terminal() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      Wait();
-    }
-    if (master_ >= 0) ::close(master_);
-  }
-
-  bool ok() const { return master_ >= 0 && pid_ > 0; }
-  pid_t pid() const { return pid_; }
-
-  // Reads until `text` has appeared on the screen, or a few seconds pass.
-  bool WaitFor(const std::string& text) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (screen_.find(text, seen_) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      pollfd p{master_, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char buffer[4096];
-      ssize_t n = ::read(master_, buffer, sizeof buffer);
-      if (n <= 0) return screen_.find(text, seen_) != std::string::npos;
-      screen_.append(buffer, static_cast<std::size_t>(n));
-    }
-    seen_ = screen_.find(text, seen_) + text.size();
-    return true;
-  }
-
-  void Type(const std::string& line) { ASSERT_EQ(::write(master_, line.data(), line.size()), static_cast<ssize_t>(line.size())); }
-
-  int Wait() {
-    int status = 0;
-    if (pid_ > 0) {
-      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-      }
-      pid_ = -1;
-    }
-    return status;
-  }
-
-  const std::string& screen() const { return screen_; }
-
- private:
-  int master_ = -1;
-  pid_t pid_ = -1;
-  std::string screen_;
-  std::size_t seen_ = 0;
-};
 
 TEST(TerminalTest, EachPromptIsShownBeforeTheAnswerIsRead) {
   FakeGitRun run;

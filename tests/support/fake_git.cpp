@@ -36,7 +36,22 @@ FakeGitRun::FakeGitRun() {
   spec.env["PATH"] = bin() + ":/usr/bin:/bin";
   spec.env["TMPDIR"] = tmp();
   spec.env["FAKE_GIT_LOG"] = (root_.path() / "log").string();
+  spec.env["GIT_PROBE"] = CCOMMIT_GIT_PROBE;
   spec.cwd = root_.path();
+}
+
+std::string FakeGitRun::log(const std::string& name) const {
+  return std::filesystem::exists(log_path(name)) ? ReadFile(log_path(name)) : "";
+}
+
+std::map<std::string, std::string> FakeGitRun::environment() const {
+  std::map<std::string, std::string> vars = {{"FAKE_GIT_OUTPUT", output},
+                                             {"FAKE_GIT_STDERR", error_output},
+                                             {"FAKE_GIT_EXIT", std::to_string(exit_status)}};
+  for (const auto& [name, value] : spec.env) {
+    if (value) vars[name] = *value;
+  }
+  return vars;
 }
 
 void FakeGitRun::ReplaceGit(const std::string& script) const { WriteFile(root_.path() / "bin" / "git", script, true); }

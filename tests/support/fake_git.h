@@ -31,6 +31,11 @@ class FakeGitRun {
   std::string mode() const;               // its permissions as ls -l shows them
   std::string stdin_seen() const;         // what git could read from its standard input
   std::string open_fds() const;           // descriptors 3-9 open in git, one per line
+  // A file the fake wrote into its log directory; empty when it does not exist.
+  std::string log(const std::string& name) const;
+  std::filesystem::path log_path(const std::string& name) const { return root_.path() / "log" / name; }
+  // The run's environment as plain variables, for starting ccommit by other means.
+  std::map<std::string, std::string> environment() const;
 
   ProcessSpec spec;  // the environment of the run, adjustable before Run
 

@@ -5,7 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -74,10 +77,12 @@ int FileWithContent(const std::string& content) {
   return fd;
 }
 
-ProcessResult RunProcess(const ProcessSpec& spec) {
-  int in = FileWithContent(spec.input);
-  int out = FileWithContent("");
-  int err = FileWithContent("");
+Process::Process(const ProcessSpec& spec) {
+  in_ = FileWithContent(spec.input);
+  out_ = FileWithContent("");
+  err_ = FileWithContent("");
+  int pipe_fds[2] = {-1, -1};
+  if (spec.stdout_pipe && ::pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> env = MergedEnvironment(spec);
   std::vector<char*> envp, argv;
   for (std::string& e : env) envp.push_back(e.data());
@@ -86,31 +91,76 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    for (int fd : {in, out, err}) {
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::dup2(in_, 0);
+    ::dup2(spec.stdout_pipe ? pipe_fds[1] : out_, 1);
+    ::dup2(err_, 2);
+    for (int fd : {in_, out_, err_, pipe_fds[0], pipe_fds[1]}) {
       if (fd > 2) ::close(fd);
     }
     for (int fd : spec.keep_fds) ::fcntl(fd, F_SETFD, 0);
+    for (int fd : spec.closed_fds) ::close(fd);
+    for (int sig : spec.ignored_signals) ::signal(sig, SIG_IGN);
     // No core files from the fake gits that crash on purpose.
     struct rlimit no_core {0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
+    if (spec.file_size_limit >= 0) {
+      struct rlimit fsize {static_cast<rlim_t>(spec.file_size_limit), static_cast<rlim_t>(spec.file_size_limit)};
+      ::setrlimit(RLIMIT_FSIZE, &fsize);
+    }
     if (!spec.cwd.empty() && ::chdir(spec.cwd.c_str()) != 0) ::_exit(126);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
-  ProcessResult result;
-  while (::waitpid(pid, &result.status, 0) < 0 && errno == EINTR) {
+  if (spec.stdout_pipe) {
+    ::close(pipe_fds[1]);
+    stdout_read_ = pipe_fds[0];
   }
-  result.out = ReadAllFrom(out);
-  result.err = ReadAllFrom(err);
-  ::close(in);
-  ::close(out);
-  ::close(err);
+}
+
+Process::~Process() {
+  if (pid_ > 0) Wait(0);
+  for (int fd : {in_, out_, err_, stdout_read_}) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+void Process::CloseStdoutRead() {
+  if (stdout_read_ >= 0) ::close(stdout_read_);
+  stdout_read_ = -1;
+}
+
+ProcessResult Process::Wait(int seconds) {
+  ProcessResult result;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    pid_t got = ::waitpid(pid_, &result.status, WNOHANG);
+    if (got == pid_) break;
+    if (got < 0 && errno != EINTR) break;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      result.timed_out = true;
+      ::kill(pid_, SIGKILL);
+      while (::waitpid(pid_, &result.status, 0) < 0 && errno == EINTR) {
+      }
+      break;
+    }
+    ::usleep(2000);
+  }
+  pid_ = -1;
+  result.out = ReadAllFrom(out_);
+  result.err = ReadAllFrom(err_);
   return result;
+}
+
+ProcessResult RunProcess(const ProcessSpec& spec) { return Process(spec).Wait(); }
+
+bool WaitForFile(const std::filesystem::path& path) {
+  for (int i = 0; i < 5000; ++i) {
+    if (std::filesystem::exists(path)) return true;
+    ::usleep(2000);
+  }
+  return false;
 }
 
 std::string CcommitBinary() { return CCOMMIT_BINARY; }

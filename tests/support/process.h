@@ -19,19 +19,48 @@ struct ProcessSpec {
   std::map<std::string, std::optional<std::string>> env;
   std::filesystem::path cwd;      // empty: the current directory
   std::vector<int> keep_fds;      // descriptors left open (not close-on-exec) in the child
+  std::vector<int> ignored_signals;  // started with these set to SIG_IGN, as nohup does
+  std::vector<int> closed_fds;       // of 0, 1 and 2: closed before exec
+  long file_size_limit = -1;         // RLIMIT_FSIZE in bytes when not negative
+  bool stdout_pipe = false;          // standard output into a pipe the test holds, not a file
 };
 
 struct ProcessResult {
   int status = 0;  // as waitpid reports it
   std::string out;
   std::string err;
+  bool timed_out = false;
 
   bool exited() const;
   int exit_code() const;    // -1 unless exited
   int term_signal() const;  // 0 unless killed by a signal
 };
 
+// A started child; Wait() collects it, killing it if it runs too long.
+class Process {
+ public:
+  explicit Process(const ProcessSpec& spec);
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // The read end of standard output when `stdout_pipe` was set; -1 once closed.
+  int stdout_read() const { return stdout_read_; }
+  void CloseStdoutRead();
+  // Waits up to `seconds`; a child still running then is killed, and the
+  // result says so with `timed_out`.
+  ProcessResult Wait(int seconds = 30);
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1, stdout_read_ = -1;
+};
+
 ProcessResult RunProcess(const ProcessSpec& spec);
+
+// Polls for `path` to exist, up to a few seconds.
+bool WaitForFile(const std::filesystem::path& path);
 
 // The path of the ccommit binary under test.
 std::string CcommitBinary();

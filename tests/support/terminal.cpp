@@ -1,0 +1,103 @@
+#include "support/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+namespace ccommit::testing {
+
+Terminal::Terminal(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+  master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+  std::string slave = ::ptsname(master_);
+  pid_ = ::fork();
+  if (pid_ != 0) return;
+  ::setsid();
+  int fd = ::open(slave.c_str(), O_RDWR);
+  if (fd < 0) ::_exit(126);
+#ifdef TIOCSCTTY
+  ::ioctl(fd, TIOCSCTTY, 0);
+#endif
+  struct termios mode {};
+  ::tcgetattr(fd, &mode);
+  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  ::tcsetattr(fd, TCSANOW, &mode);
+  for (int std_fd = 0; std_fd <= 2; ++std_fd) ::dup2(fd, std_fd);
+  if (fd > 2) ::close(fd);
+  ::close(master_);
+  struct rlimit no_core {0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  ::execv(args[0], args.data());
+  ::_exit(127);
+}
+
+Terminal::~Terminal() {
+  if (pid_ > 0) Wait(0);
+  if (master_ >= 0) ::close(master_);
+}
+
+void Terminal::ReadAvailable(int timeout_ms) {
+  if (master_ < 0) return;
+  pollfd p{master_, POLLIN, 0};
+  if (::poll(&p, 1, timeout_ms) <= 0) return;
+  char buffer[4096];
+  ssize_t n = ::read(master_, buffer, sizeof buffer);
+  if (n > 0) screen_.append(buffer, static_cast<std::size_t>(n));
+}
+
+bool Terminal::WaitFor(const std::string& text) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (screen_.find(text, seen_) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    ReadAvailable(50);
+  }
+  seen_ = screen_.find(text, seen_) + text.size();
+  return true;
+}
+
+void Terminal::Type(const std::string& keys) {
+  std::size_t done = 0;
+  while (done < keys.size()) {
+    ssize_t n = ::write(master_, keys.data() + done, keys.size() - done);
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void Terminal::HangUp() {
+  if (master_ >= 0) ::close(master_);
+  master_ = -1;
+}
+
+int Terminal::Wait(int seconds) {
+  int status = 0;
+  if (pid_ <= 0) return status;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    pid_t got = ::waitpid(pid_, &status, WNOHANG);
+    if (got == pid_ || (got < 0 && errno != EINTR)) break;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+      break;
+    }
+    ReadAvailable(2);  // keep the terminal drained so the program never blocks on it
+  }
+  pid_ = -1;
+  return status;
+}
+
+}  // namespace ccommit::testing
