@@ -34,7 +34,9 @@ std::string LastLine(const std::string& out) {
 }
 
 // Every test checks this: no message file survives a run.
-void ExpectNoMessageFileLeft(const FakeGitRun& run) { EXPECT_EQ(ListDir(run.tmp()), std::vector<std::string>{}); }
+void ExpectNoMessageFileLeft(const FakeGitRun& run) {
+  EXPECT_EQ(ListDir(run.tmp()), std::vector<std::string>{});
+}
 
 TEST(DialogueTest, PipedAnswersCommitTheMessageThroughAPrivateFile) {
   FakeGitRun run;
@@ -82,14 +84,16 @@ TEST_P(GitArgumentsTest, AmendComesBeforeSign) {
   EXPECT_EQ(run.args()[run.args().size() - 2], "-F");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, GitArgumentsTest,
-    ::testing::Values(ArgsCase{{}, {"commit"}}, ArgsCase{{"-amend"}, {"commit", "--amend"}},
-                      ArgsCase{{"--S"}, {"commit", "-S"}}, ArgsCase{{"-amend", "-S"}, {"commit", "--amend", "-S"}},
-                      ArgsCase{{"-S", "-amend"}, {"commit", "--amend", "-S"}},
-                      ArgsCase{{"-author=false", "-amend"}, {"commit", "--amend"}},
-                      ArgsCase{{"-amend", "-amend=false"}, {"commit"}}, ArgsCase{{"msg", "-amend"}, {"commit"}},
-                      ArgsCase{{"--", "-amend"}, {"commit"}}, ArgsCase{{"-amend", "false", "-S"}, {"commit", "--amend"}}));
+INSTANTIATE_TEST_SUITE_P(Table, GitArgumentsTest,
+                         ::testing::Values(ArgsCase{{}, {"commit"}}, ArgsCase{{"-amend"}, {"commit", "--amend"}},
+                                           ArgsCase{{"--S"}, {"commit", "-S"}},
+                                           ArgsCase{{"-amend", "-S"}, {"commit", "--amend", "-S"}},
+                                           ArgsCase{{"-S", "-amend"}, {"commit", "--amend", "-S"}},
+                                           ArgsCase{{"-author=false", "-amend"}, {"commit", "--amend"}},
+                                           ArgsCase{{"-amend", "-amend=false"}, {"commit"}},
+                                           ArgsCase{{"msg", "-amend"}, {"commit"}},
+                                           ArgsCase{{"--", "-amend"}, {"commit"}},
+                                           ArgsCase{{"-amend", "false", "-S"}, {"commit", "--amend"}}));
 
 TEST(DialogueTest, GitsOwnRefusalIsRelayedAndCountsAsDone) {
   FakeGitRun run;
@@ -98,7 +102,8 @@ TEST(DialogueTest, GitsOwnRefusalIsRelayedAndCountsAsDone) {
   run.exit_status = 1;
   ProcessResult r = run.Run({}, kSixAnswers);
   EXPECT_EQ(r.exit_code(), 0);
-  EXPECT_EQ(r.out, kMenu + kPrompts + "On branch main\nnothing to commit, working tree clean\n  hint: stage something\n");
+  EXPECT_EQ(r.out,
+            kMenu + kPrompts + "On branch main\nnothing to commit, working tree clean\n  hint: stage something\n");
   ExpectNoMessageFileLeft(run);
 }
 
@@ -172,17 +177,17 @@ const std::string kAbout =
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FrontEndTest,
-    ::testing::Values(FrontCase{{"-author"}, 0, kAbout, "", false}, FrontCase{{"--author"}, 0, kAbout, "", false},
-                      FrontCase{{"-author=true", "-amend", "-S"}, 0, kAbout, "", false},
-                      FrontCase{{"-h"}, 0, "", "", true}, FrontCase{{"--help"}, 0, "", "", true},
-                      FrontCase{{"-help=1"}, 0, "", "", true},
-                      FrontCase{{"-x"}, 2, "", "flag provided but not defined: -x\n", true},
-                      FrontCase{{"-s"}, 2, "", "flag provided but not defined: -s\n", true},
-                      FrontCase{{"-amend=yes"}, 2, "", "invalid boolean value \"yes\" for -amend: parse error\n", true},
-                      FrontCase{{"-amend="}, 2, "", "invalid boolean value \"\" for -amend: parse error\n", true},
-                      FrontCase{{"-S=\xE3\x80\x80\xFF"}, 2, "", "invalid boolean value \"\\u3000\\xff\" for -S: parse error\n", true},
-                      FrontCase{{"---amend"}, 2, "", "bad flag syntax: ---amend\n", true},
-                      FrontCase{{"-=1"}, 2, "", "bad flag syntax: -=1\n", true}));
+    ::testing::Values(
+        FrontCase{{"-author"}, 0, kAbout, "", false}, FrontCase{{"--author"}, 0, kAbout, "", false},
+        FrontCase{{"-author=true", "-amend", "-S"}, 0, kAbout, "", false}, FrontCase{{"-h"}, 0, "", "", true},
+        FrontCase{{"--help"}, 0, "", "", true}, FrontCase{{"-help=1"}, 0, "", "", true},
+        FrontCase{{"-x"}, 2, "", "flag provided but not defined: -x\n", true},
+        FrontCase{{"-s"}, 2, "", "flag provided but not defined: -s\n", true},
+        FrontCase{{"-amend=yes"}, 2, "", "invalid boolean value \"yes\" for -amend: parse error\n", true},
+        FrontCase{{"-amend="}, 2, "", "invalid boolean value \"\" for -amend: parse error\n", true},
+        FrontCase{{"-S=\xE3\x80\x80\xFF"}, 2, "", "invalid boolean value \"\\u3000\\xff\" for -S: parse error\n", true},
+        FrontCase{{"---amend"}, 2, "", "bad flag syntax: ---amend\n", true},
+        FrontCase{{"-=1"}, 2, "", "bad flag syntax: -=1\n", true}));
 
 TEST(FrontEndTest, UsageNamesTheProgramAsInvoked) {
   ScopedTempDir dir;
@@ -219,59 +224,64 @@ const std::string kRelative = R"(exec: "git": cannot run executable found relati
 
 INSTANTIATE_TEST_SUITE_P(
     Table, GitFailureTest,
-    ::testing::Values(
-        FailureCase{"NoGitOnPath", [](FakeGitRun& r) { r.spec.env["PATH"] = r.tmp() + "/nowhere"; }, kNotFound},
-        FailureCase{"EmptyPath", [](FakeGitRun& r) { r.spec.env["PATH"] = ""; }, kNotFound},
-        FailureCase{"UnsetPath", [](FakeGitRun& r) { r.spec.env["PATH"] = std::nullopt; }, kNotFound},
-        FailureCase{"GitNotExecutable",
-                    [](FakeGitRun& r) {
-                      std::filesystem::remove(r.bin() + "/git");
-                      WriteFile(r.bin() + "/git", "#!/bin/sh\n", false);
-                      r.spec.env["PATH"] = r.bin();
-                    },
-                    kNotFound},
-        FailureCase{"GitIsADirectory",
-                    [](FakeGitRun& r) {
-                      std::filesystem::remove(r.bin() + "/git");
-                      std::filesystem::create_directory(r.bin() + "/git");
-                      r.spec.env["PATH"] = r.bin();
-                    },
-                    kNotFound},
-        FailureCase{"DotEntry",
-                    [](FakeGitRun& r) {
-                      r.spec.cwd = r.bin();
-                      r.spec.env["PATH"] = ".:/usr/bin:/bin";
-                    },
-                    kRelative},
-        FailureCase{"EmptyEntryFirst",
-                    [](FakeGitRun& r) {
-                      r.spec.cwd = r.bin();
-                      r.spec.env["PATH"] = ":/usr/bin";
-                    },
-                    kRelative},
-        FailureCase{"TrailingEmptyEntry",
-                    [](FakeGitRun& r) {
-                      r.spec.cwd = r.bin();
-                      r.spec.env["PATH"] = r.tmp() + ":";
-                    },
-                    kRelative},
-        FailureCase{"RelativeDirectory",
-                    [](FakeGitRun& r) {
-                      r.spec.cwd = std::filesystem::path(r.bin()).parent_path();
-                      r.spec.env["PATH"] = "bin";
-                    },
-                    kRelative},
-        FailureCase{"NotAnExecutableFormat",
-                    [](FakeGitRun& r) { WriteFile(r.bin() + "/git", "\x7f" "ELF garbage", true); },
-                    "fork/exec BIN/git: Exec format error"},
-        FailureCase{"MissingTmpdir", [](FakeGitRun& r) { r.spec.env["TMPDIR"] = r.tmp() + "/missing"; },
-                    "open TMP/missing/git_commit_[0-9]+: No such file or directory"},
-        FailureCase{"TmpdirIsAFile",
-                    [](FakeGitRun& r) {
-                      WriteFile(r.tmp() + "/../plain", "");
-                      r.spec.env["TMPDIR"] = r.tmp() + "/../plain";
-                    },
-                    "open TMP/../plain/git_commit_[0-9]+: Not a directory"}),
+    ::testing::Values(FailureCase{"NoGitOnPath", [](FakeGitRun& r) { r.spec.env["PATH"] = r.tmp() + "/nowhere"; },
+                                  kNotFound},
+                      FailureCase{"EmptyPath", [](FakeGitRun& r) { r.spec.env["PATH"] = ""; }, kNotFound},
+                      FailureCase{"UnsetPath", [](FakeGitRun& r) { r.spec.env["PATH"] = std::nullopt; }, kNotFound},
+                      FailureCase{"GitNotExecutable",
+                                  [](FakeGitRun& r) {
+                                    std::filesystem::remove(r.bin() + "/git");
+                                    WriteFile(r.bin() + "/git", "#!/bin/sh\n", false);
+                                    r.spec.env["PATH"] = r.bin();
+                                  },
+                                  kNotFound},
+                      FailureCase{"GitIsADirectory",
+                                  [](FakeGitRun& r) {
+                                    std::filesystem::remove(r.bin() + "/git");
+                                    std::filesystem::create_directory(r.bin() + "/git");
+                                    r.spec.env["PATH"] = r.bin();
+                                  },
+                                  kNotFound},
+                      FailureCase{"DotEntry",
+                                  [](FakeGitRun& r) {
+                                    r.spec.cwd = r.bin();
+                                    r.spec.env["PATH"] = ".:/usr/bin:/bin";
+                                  },
+                                  kRelative},
+                      FailureCase{"EmptyEntryFirst",
+                                  [](FakeGitRun& r) {
+                                    r.spec.cwd = r.bin();
+                                    r.spec.env["PATH"] = ":/usr/bin";
+                                  },
+                                  kRelative},
+                      FailureCase{"TrailingEmptyEntry",
+                                  [](FakeGitRun& r) {
+                                    r.spec.cwd = r.bin();
+                                    r.spec.env["PATH"] = r.tmp() + ":";
+                                  },
+                                  kRelative},
+                      FailureCase{"RelativeDirectory",
+                                  [](FakeGitRun& r) {
+                                    r.spec.cwd = std::filesystem::path(r.bin()).parent_path();
+                                    r.spec.env["PATH"] = "bin";
+                                  },
+                                  kRelative},
+                      FailureCase{"NotAnExecutableFormat",
+                                  [](FakeGitRun& r) {
+                                    WriteFile(r.bin() + "/git",
+                                              "\x7f"
+                                              "ELF garbage",
+                                              true);
+                                  },
+                                  "fork/exec BIN/git: Exec format error"},
+                      FailureCase{"MissingTmpdir", [](FakeGitRun& r) { r.spec.env["TMPDIR"] = r.tmp() + "/missing"; },
+                                  "open TMP/missing/git_commit_[0-9]+: No such file or directory"},
+                      FailureCase{"TmpdirIsAFile",
+                                  [](FakeGitRun& r) {
+                                    WriteFile(r.tmp() + "/../plain", "");
+                                    r.spec.env["TMPDIR"] = r.tmp() + "/../plain";
+                                  },
+                                  "open TMP/../plain/git_commit_[0-9]+: Not a directory"}),
     [](const ::testing::TestParamInfo<FailureCase>& row) { return row.param.name; });
 
 TEST(TempDirectoryTest, TrailingSlashIsNotDoubled) {

@@ -97,7 +97,9 @@ TEST_P(FaultTest, LeavesNoFileAndEndsAsItShould) {
   c.check(run);
 }
 
-void ExpectMessageCommitted(const FakeGitRun& run) { EXPECT_EQ(ReadFile(run.log_path("message")), kMessage); }
+void ExpectMessageCommitted(const FakeGitRun& run) {
+  EXPECT_EQ(ReadFile(run.log_path("message")), kMessage);
+}
 const std::string kRecordMessage = "for a; do f=$a; done\ncp \"$f\" \"$FAKE_GIT_LOG/message\"\necho committed\n";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -115,82 +117,109 @@ INSTANTIATE_TEST_SUITE_P(
                   .last_line = "bye"},
         FaultCase{.name = "GitSeesNullInputAndNoStrayDescriptor",
                   .git = "\"$GIT_PROBE\"\n",
-                  .setup = [](ProcessSpec& s) {
-                    int fd = ::open("/dev/null", O_RDONLY);
-                    s.keep_fds = {fd, ::fcntl(fd, F_DUPFD, 20)};
-                  },
-                  .check = [](const FakeGitRun& run) {
-                    EXPECT_NE(run.log("probe").find("stdin: devnull\nfds:\n"), std::string::npos) << run.log("probe");
-                  }},
+                  .setup =
+                      [](ProcessSpec& s) {
+                        int fd = ::open("/dev/null", O_RDONLY);
+                        s.keep_fds = {fd, ::fcntl(fd, F_DUPFD, 20)};
+                      },
+                  .check =
+                      [](const FakeGitRun& run) {
+                        EXPECT_NE(run.log("probe").find("stdin: devnull\nfds:\n"), std::string::npos)
+                            << run.log("probe");
+                      }},
         FaultCase{.name = "GitGetsTheDispositionsCcommitWasStartedWith",
                   .git = "\"$GIT_PROBE\"\n",
                   .setup = [](ProcessSpec& s) { s.ignored_signals = {SIGQUIT}; },
-                  .check = [](const FakeGitRun& run) {
-                    EXPECT_EQ(run.log("probe").substr(run.log("probe").find("INT:")),
-                              "INT: default\nQUIT: ignored\nTERM: default\nHUP: default\nPIPE: default\n"
-                              "CHLD: default\nXFSZ: default\nALRM: default\nmask: clear\nforeground: notty\n");
-                  }},
+                  .check =
+                      [](const FakeGitRun& run) {
+                        EXPECT_EQ(run.log("probe").substr(run.log("probe").find("INT:")),
+                                  "INT: default\nQUIT: ignored\nTERM: default\nHUP: default\nPIPE: default\n"
+                                  "CHLD: default\nXFSZ: default\nALRM: default\nmask: clear\nforeground: notty\n");
+                      }},
         FaultCase{.name = "TermToCcommitReachesGit",
-                  .git = kTrapAndSleep, .act = Act::kSignalCcommit, .signal = SIGTERM,
-                  .died_of = SIGTERM, .git_got = "TERM"},
+                  .git = kTrapAndSleep,
+                  .act = Act::kSignalCcommit,
+                  .signal = SIGTERM,
+                  .died_of = SIGTERM,
+                  .git_got = "TERM"},
         FaultCase{.name = "HupToCcommitReachesGit",
-                  .git = kTrapAndSleep, .act = Act::kSignalCcommit, .signal = SIGHUP,
-                  .died_of = SIGHUP, .git_got = "HUP"},
+                  .git = kTrapAndSleep,
+                  .act = Act::kSignalCcommit,
+                  .signal = SIGHUP,
+                  .died_of = SIGHUP,
+                  .git_got = "HUP"},
         FaultCase{.name = "HupIgnoredAtStartStaysIgnored",
                   .git = "sleep 0.3\necho done\n",
                   .setup = [](ProcessSpec& s) { s.ignored_signals = {SIGHUP}; },
-                  .act = Act::kSignalCcommit, .signal = SIGHUP, .last_line = "done"},
+                  .act = Act::kSignalCcommit,
+                  .signal = SIGHUP,
+                  .last_line = "done"},
         FaultCase{.name = "InterruptToCcommitAloneWaitsForGit",
-                  .git = "sleep 0.3\necho done\n", .act = Act::kSignalCcommit, .signal = SIGINT,
+                  .git = "sleep 0.3\necho done\n",
+                  .act = Act::kSignalCcommit,
+                  .signal = SIGINT,
                   .last_line = "done"},
         FaultCase{.name = "ReaderOfOutputGoesAwayWhileGitRuns",
                   .git = "sleep 0.3\necho done\n",
                   .setup = [](ProcessSpec& s) { s.stdout_pipe = true; },
-                  .act = Act::kCloseStdout, .died_of = SIGPIPE},
+                  .act = Act::kCloseStdout,
+                  .died_of = SIGPIPE},
         FaultCase{.name = "BrokenOutputWithPipeSignalIgnored",
                   .git = kRecordMessage,
-                  .setup = [](ProcessSpec& s) {
-                    s.stdout_pipe = true;
-                    s.ignored_signals = {SIGPIPE};
-                  },
-                  .act = Act::kCloseStdout, .check = ExpectMessageCommitted},
+                  .setup =
+                      [](ProcessSpec& s) {
+                        s.stdout_pipe = true;
+                        s.ignored_signals = {SIGPIPE};
+                      },
+                  .act = Act::kCloseStdout,
+                  .check = ExpectMessageCommitted},
         FaultCase{.name = "OutputAndErrorClosedAtStart",
                   .git = kRecordMessage,
-                  .setup = [](ProcessSpec& s) { s.closed_fds = {1, 2}; },
+                  .setup =
+                      [](ProcessSpec& s) {
+                        s.closed_fds = {1, 2};
+                      },
                   .check = ExpectMessageCommitted},
         FaultCase{.name = "InputClosedAtStart",
                   .git = kRecordMessage,
                   .setup = [](ProcessSpec& s) { s.closed_fds = {0}; },
-                  .exit_code = 1, .git_runs = false},
+                  .exit_code = 1,
+                  .git_runs = false},
         FaultCase{.name = "ChildSignalIgnoredAtStart",
                   .git = "sleep 0.2\necho done\n",
                   .setup = [](ProcessSpec& s) { s.ignored_signals = {SIGCHLD}; },
                   .last_line = "done"},
         FaultCase{.name = "ChildThatCcommitDidNotStart",
                   .git = "sleep 0.4\necho done\n",
-                  .setup = [](ProcessSpec& s) {
-                    s.argv = {"/bin/sh", "-c", "sleep 0.1 & exec \"$0\"", CcommitBinary()};
-                  },
+                  .setup =
+                      [](ProcessSpec& s) {
+                        s.argv = {"/bin/sh", "-c", "sleep 0.1 & exec \"$0\"", CcommitBinary()};
+                      },
                   .last_line = "done"},
         FaultCase{.name = "MessageFileTooLarge",
                   .git = kRecordMessage,
-                  .setup = [](ProcessSpec& s) {
-                    s.file_size_limit = 8;
-                    s.ignored_signals = {SIGXFSZ};
-                    s.stdout_pipe = true;
-                  },
-                  .last_line = "write TMP/git_commit_[0-9]+: File too large", .git_runs = false},
+                  .setup =
+                      [](ProcessSpec& s) {
+                        s.file_size_limit = 8;
+                        s.ignored_signals = {SIGXFSZ};
+                        s.stdout_pipe = true;
+                      },
+                  .last_line = "write TMP/git_commit_[0-9]+: File too large",
+                  .git_runs = false},
         FaultCase{.name = "MessageFileTooLargeWithSignal",
                   .git = kRecordMessage,
-                  .setup = [](ProcessSpec& s) {
-                    s.file_size_limit = 8;
-                    s.stdout_pipe = true;
-                  },
-                  .died_of = SIGXFSZ, .git_runs = false},
+                  .setup =
+                      [](ProcessSpec& s) {
+                        s.file_size_limit = 8;
+                        s.stdout_pipe = true;
+                      },
+                  .died_of = SIGXFSZ,
+                  .git_runs = false},
         FaultCase{.name = "TmpdirNameTooLong",
                   .git = kRecordMessage,
                   .setup = [](ProcessSpec& s) { s.env["TMPDIR"] = *s.env["TMPDIR"] + "/" + std::string(300, 'd'); },
-                  .last_line = "open TMP/d+/git_commit_[0-9]+: File name too long", .git_runs = false}),
+                  .last_line = "open TMP/d+/git_commit_[0-9]+: File name too long",
+                  .git_runs = false}),
     [](const ::testing::TestParamInfo<FaultCase>& row) { return row.param.name; });
 
 // Signals that come from the terminal: to the whole foreground process group.
@@ -235,8 +264,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TerminalFaultCase{"CtrlCEndsGitThenCcommit", "exec sleep 30\n", [](Terminal& term) { term.Type("\x03"); },
                           SIGINT, "signal: interrupt"},
-        TerminalFaultCase{"CtrlBackslashEndsGitThenCcommit", "exec sleep 30\n", [](Terminal& term) { term.Type("\x1c"); },
-                          SIGQUIT, "signal: quit"},
+        TerminalFaultCase{"CtrlBackslashEndsGitThenCcommit", "exec sleep 30\n",
+                          [](Terminal& term) { term.Type("\x1c"); }, SIGQUIT, "signal: quit"},
         TerminalFaultCase{"CtrlCThatGitSurvivesIsNotFatal",
                           "trap 'echo INT > \"$FAKE_GIT_LOG/got\"' INT\nsleep 0.5 & wait $!; wait $!\necho finished\n",
                           [](Terminal& term) { term.Type("\x03"); }, 0, "finished"},

@@ -13,7 +13,8 @@
 namespace {
 
 const char* StdinKind() {
-  struct stat in {}, null {};
+  struct stat in {
+  }, null{};
   if (::fstat(0, &in) != 0) return "closed";
   if (::stat("/dev/null", &null) != 0) return "unknown";
   return S_ISCHR(in.st_mode) && in.st_rdev == null.st_rdev ? "devnull" : "other";
@@ -38,15 +39,18 @@ const char* Foreground() {
 }  // namespace
 
 int main() {
-  std::string report = std::string("stdin: ") + StdinKind() + "\nfds:";
+  std::string report = "stdin: ";
+  report.append(StdinKind()).append("\nfds:");
   for (int fd = 3; fd < 1024; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1) report += " " + std::to_string(fd);
+    if (::fcntl(fd, F_GETFD) != -1) report.append(" ").append(std::to_string(fd));
   }
   report += "\n";
   const std::pair<int, const char*> signals[] = {{SIGINT, "INT"},   {SIGQUIT, "QUIT"}, {SIGTERM, "TERM"},
                                                  {SIGHUP, "HUP"},   {SIGPIPE, "PIPE"}, {SIGCHLD, "CHLD"},
                                                  {SIGXFSZ, "XFSZ"}, {SIGALRM, "ALRM"}};
-  for (const auto& [sig, name] : signals) report += std::string(name) + ": " + Disposition(sig) + "\n";
+  for (const auto& [sig, name] : signals) {
+    report.append(name).append(": ").append(Disposition(sig)).append("\n");
+  }
   sigset_t mask;
   sigemptyset(&mask);
   ::sigprocmask(SIG_BLOCK, nullptr, &mask);

@@ -42,15 +42,12 @@ TEST_P(ParseOptionsTest, GivesTheOptionsOrTheError) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ParseOptionsTest,
     ::testing::Values(
-        OptionCase{{}, Action::kRun},
-        OptionCase{{"-amend"}, Action::kRun, true},
-        OptionCase{{"--amend"}, Action::kRun, true},
-        OptionCase{{"-S"}, Action::kRun, false, true},
+        OptionCase{{}, Action::kRun}, OptionCase{{"-amend"}, Action::kRun, true},
+        OptionCase{{"--amend"}, Action::kRun, true}, OptionCase{{"-S"}, Action::kRun, false, true},
         OptionCase{{"-author"}, Action::kRun, false, false, true},
         OptionCase{{"--author=true"}, Action::kRun, false, false, true},
         OptionCase{{"-author=false", "-amend"}, Action::kRun, true},
-        OptionCase{{"-S", "-amend"}, Action::kRun, true, true},
-        OptionCase{{"-amend", "-amend=false"}, Action::kRun},
+        OptionCase{{"-S", "-amend"}, Action::kRun, true, true}, OptionCase{{"-amend", "-amend=false"}, Action::kRun},
         OptionCase{{"-amend=false", "-amend"}, Action::kRun, true},
         // Every accepted spelling of a boolean.
         OptionCase{{"-amend=1", "-S=t", "-author=T"}, Action::kRun, true, true, true},
@@ -58,19 +55,13 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{{"-amend", "-S", "-author", "-amend=0", "-S=f", "-author=F"}, Action::kRun},
         OptionCase{{"-amend", "-S", "-author", "-amend=FALSE", "-S=false", "-author=False"}, Action::kRun},
         // The first non-option ends parsing; so does "--", which is consumed.
-        OptionCase{{"msg", "-amend"}, Action::kRun},
-        OptionCase{{"-", "-amend"}, Action::kRun},
-        OptionCase{{"--", "-amend"}, Action::kRun},
-        OptionCase{{"-amend", "false"}, Action::kRun, true},
-        OptionCase{{"-amend", "--", "-x"}, Action::kRun, true},
-        OptionCase{{"-amend", "msg", "-x"}, Action::kRun, true},
+        OptionCase{{"msg", "-amend"}, Action::kRun}, OptionCase{{"-", "-amend"}, Action::kRun},
+        OptionCase{{"--", "-amend"}, Action::kRun}, OptionCase{{"-amend", "false"}, Action::kRun, true},
+        OptionCase{{"-amend", "--", "-x"}, Action::kRun, true}, OptionCase{{"-amend", "msg", "-x"}, Action::kRun, true},
         OptionCase{{"", "-x"}, Action::kRun},
         // Help, with or without a value, even a bad one.
-        OptionCase{{"-h"}, Action::kHelp},
-        OptionCase{{"-help"}, Action::kHelp},
-        OptionCase{{"--help"}, Action::kHelp},
-        OptionCase{{"-help=1"}, Action::kHelp},
-        OptionCase{{"-h=nonsense"}, Action::kHelp},
+        OptionCase{{"-h"}, Action::kHelp}, OptionCase{{"-help"}, Action::kHelp}, OptionCase{{"--help"}, Action::kHelp},
+        OptionCase{{"-help=1"}, Action::kHelp}, OptionCase{{"-h=nonsense"}, Action::kHelp},
         OptionCase{{"-amend", "-h", "-x"}, Action::kHelp},
         // Errors, and the first one wins.
         OptionCase{{"-x"}, Action::kError, false, false, false, "flag provided but not defined: -x"},
@@ -82,12 +73,16 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{{"---amend"}, Action::kError, false, false, false, "bad flag syntax: ---amend"},
         OptionCase{{"-=1"}, Action::kError, false, false, false, "bad flag syntax: -=1"},
         OptionCase{{"--=x"}, Action::kError, false, false, false, "bad flag syntax: --=x"},
-        OptionCase{{"-amend=yes"}, Action::kError, false, false, false,
+        OptionCase{{"-amend=yes"},
+                   Action::kError,
+                   false,
+                   false,
+                   false,
                    "invalid boolean value \"yes\" for -amend: parse error"},
-        OptionCase{{"-amend="}, Action::kError, false, false, false,
-                   "invalid boolean value \"\" for -amend: parse error"},
-        OptionCase{{"-S=truE"}, Action::kError, false, false, false,
-                   "invalid boolean value \"truE\" for -S: parse error"}));
+        OptionCase{
+            {"-amend="}, Action::kError, false, false, false, "invalid boolean value \"\" for -amend: parse error"},
+        OptionCase{
+            {"-S=truE"}, Action::kError, false, false, false, "invalid boolean value \"truE\" for -S: parse error"}));
 
 TEST(UsageTest, ListsTheOptionsSortedByNameWithTheInvocationName) {
   EXPECT_EQ(Usage("./build/ccommit"),
@@ -104,13 +99,14 @@ struct QuoteCase {
 
 class QuoteTest : public ::testing::TestWithParam<QuoteCase> {};
 
-TEST_P(QuoteTest, EscapesWhatIsNotPrintable) { EXPECT_EQ(Quote(GetParam().value), GetParam().quoted); }
+TEST_P(QuoteTest, EscapesWhatIsNotPrintable) {
+  EXPECT_EQ(Quote(GetParam().value), GetParam().quoted);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, QuoteTest,
     ::testing::Values(QuoteCase{"", "\"\""}, QuoteCase{"yes", "\"yes\""}, QuoteCase{"a b", "\"a b\""},
-                      QuoteCase{"\"\\", "\"\\\"\\\\\""},
-                      QuoteCase{"\a\b\f\n\r\t\v", "\"\\a\\b\\f\\n\\r\\t\\v\""},
+                      QuoteCase{"\"\\", "\"\\\"\\\\\""}, QuoteCase{"\a\b\f\n\r\t\v", "\"\\a\\b\\f\\n\\r\\t\\v\""},
                       QuoteCase{std::string("\0\x01\x1f\x7f", 4), "\"\\x00\\x01\\x1f\\x7f\""},
                       // Printable non-ASCII stays as it is.
                       QuoteCase{"是的é€😀", "\"是的é€😀\""},
@@ -119,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
                       QuoteCase{"\xC2\x85", "\"\\u0085\""}, QuoteCase{"\xE2\x80\x8B", "\"\\u200b\""},
                       QuoteCase{"\xEF\xBB\xBF", "\"\\ufeff\""},
                       // Beyond U+FFFF: a private-use and an unassigned code point.
-                      QuoteCase{"\xF3\xB0\x80\x80", "\"\\U000f0000\""}, QuoteCase{"\xF0\xAF\xBF\xBF", "\"\\U0002ffff\""},
+                      QuoteCase{"\xF3\xB0\x80\x80", "\"\\U000f0000\""},
+                      QuoteCase{"\xF0\xAF\xBF\xBF", "\"\\U0002ffff\""},
                       // Invalid UTF-8, one byte at a time: stray continuation, truncated
                       // sequence, overlong form, surrogate, past U+10FFFF.
                       QuoteCase{"\x80", "\"\\x80\""}, QuoteCase{"\xE4\xB8", "\"\\xe4\\xb8\""},

@@ -44,8 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SelectCase{"++1", nullptr}, SelectCase{"１", nullptr},
                       // Values past any integer width must not wrap round to a row.
                       SelectCase{"18446744073709551617", nullptr}, SelectCase{"4294967297", nullptr},
-                      SelectCase{"-18446744073709551615", nullptr},
-                      SelectCase{std::string(5000, '0') + "3", "docs"}));
+                      SelectCase{"-18446744073709551615", nullptr}, SelectCase{std::string(5000, '0') + "3", "docs"}));
 
 struct TrimCase {
   std::string text;
@@ -63,23 +62,22 @@ TEST_P(TrimTest, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TrimTest,
-    ::testing::Values(
-        TrimCase{"", ""}, TrimCase{"  \t\n", ""}, TrimCase{" core ", "core"}, TrimCase{"\t\v\f\rcore\r\n", "core"},
-        TrimCase{"a  b\t c", "a  b\t c"},
-        // U+3000, U+0085, U+00A0, U+1680, U+2000, U+200A, U+2028, U+2029, U+202F, U+205F.
-        TrimCase{"\xE3\x80\x80范围\xE3\x80\x80", "范围"}, TrimCase{"\xC2\x85x\xC2\x85", "x"},
-        TrimCase{"\xC2\xA0x\xC2\xA0", "x"}, TrimCase{"\xE1\x9A\x80x\xE2\x80\x80", "x"},
-        TrimCase{"\xE2\x80\x8Ax\xE2\x80\xA8\xE2\x80\xA9", "x"}, TrimCase{"\xE2\x80\xAFx\xE2\x81\x9F", "x"},
-        TrimCase{"\xE3\x80\x80 \t\xC2\xA0", ""},
-        // Not white space: zero-width space, BOM, U+180E, NUL, a lone byte of a space.
-        TrimCase{"\xE2\x80\x8Bx\xE2\x80\x8B", "\xE2\x80\x8Bx\xE2\x80\x8B"},
-        TrimCase{"\xEF\xBB\xBFx", "\xEF\xBB\xBFx"}, TrimCase{"\xE1\xA0\x8Ex", "\xE1\xA0\x8Ex"},
-        TrimCase{std::string("\0x\0", 3), std::string("\0x\0", 3)}, TrimCase{" \x85 ", "\x85"},
-        TrimCase{"\xA0x", "\xA0x"},
-        // Invalid UTF-8 is kept; a real space after it still goes.
-        TrimCase{" \xFF\xE3\x80 ", "\xFF\xE3\x80"}, TrimCase{"\xE3\xE3\x80\x80", "\xE3"},
-        // Inner ideographic space stays.
-        TrimCase{"修复\xE3\x80\x80崩溃", "修复\xE3\x80\x80崩溃"}));
+    ::testing::Values(TrimCase{"", ""}, TrimCase{"  \t\n", ""}, TrimCase{" core ", "core"},
+                      TrimCase{"\t\v\f\rcore\r\n", "core"}, TrimCase{"a  b\t c", "a  b\t c"},
+                      // U+3000, U+0085, U+00A0, U+1680, U+2000, U+200A, U+2028, U+2029, U+202F, U+205F.
+                      TrimCase{"\xE3\x80\x80范围\xE3\x80\x80", "范围"}, TrimCase{"\xC2\x85x\xC2\x85", "x"},
+                      TrimCase{"\xC2\xA0x\xC2\xA0", "x"}, TrimCase{"\xE1\x9A\x80x\xE2\x80\x80", "x"},
+                      TrimCase{"\xE2\x80\x8Ax\xE2\x80\xA8\xE2\x80\xA9", "x"},
+                      TrimCase{"\xE2\x80\xAFx\xE2\x81\x9F", "x"}, TrimCase{"\xE3\x80\x80 \t\xC2\xA0", ""},
+                      // Not white space: zero-width space, BOM, U+180E, NUL, a lone byte of a space.
+                      TrimCase{"\xE2\x80\x8Bx\xE2\x80\x8B", "\xE2\x80\x8Bx\xE2\x80\x8B"},
+                      TrimCase{"\xEF\xBB\xBFx", "\xEF\xBB\xBFx"}, TrimCase{"\xE1\xA0\x8Ex", "\xE1\xA0\x8Ex"},
+                      TrimCase{std::string("\0x\0", 3), std::string("\0x\0", 3)}, TrimCase{" \x85 ", "\x85"},
+                      TrimCase{"\xA0x", "\xA0x"},
+                      // Invalid UTF-8 is kept; a real space after it still goes.
+                      TrimCase{" \xFF\xE3\x80 ", "\xFF\xE3\x80"}, TrimCase{"\xE3\xE3\x80\x80", "\xE3"},
+                      // Inner ideographic space stays.
+                      TrimCase{"修复\xE3\x80\x80崩溃", "修复\xE3\x80\x80崩溃"}));
 
 // Runs one question against `input` and collects what it wrote.
 struct Dialogue {

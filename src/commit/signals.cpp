@@ -17,8 +17,7 @@ namespace {
 // The signals whose default action ends the process and that a user, a
 // terminal or a supervisor sends.  SIGPIPE and SIGXFSZ are here because a
 // write can raise them while the file exists.
-constexpr std::array<int, 9> kGuarded = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE,
-                                         SIGXFSZ, SIGALRM, SIGUSR1, SIGUSR2};
+constexpr std::array<int, 9> kGuarded = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXFSZ, SIGALRM, SIGUSR1, SIGUSR2};
 
 std::atomic<char*> live_path{nullptr};
 volatile sig_atomic_t running_child = 0;
@@ -28,6 +27,19 @@ bool exit_hook_registered = false;
 
 void RemoveLiveFile() {
   if (char* path = live_path.load()) ::unlink(path);
+}
+
+// Async-signal-safe: ends the process by `sig` as if nothing had caught it.
+void RaiseWithDefaultAction(int sig) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(sig, &action, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  (void)::raise(sig);
 }
 
 void OnTerminatingSignal(int sig) {
@@ -41,15 +53,7 @@ void OnTerminatingSignal(int sig) {
   }
   if (child > 0) ::kill(child, sig);
   RemoveLiveFile();
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(sig, &action, nullptr);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, sig);
-  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  ::raise(sig);
+  RaiseWithDefaultAction(sig);
   errno = saved_errno;
 }
 
@@ -88,7 +92,9 @@ SignalBlock::SignalBlock() {
   ::sigprocmask(SIG_BLOCK, &set, &previous_);
 }
 
-SignalBlock::~SignalBlock() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+SignalBlock::~SignalBlock() {
+  ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
+}
 
 void RegisterLiveFile(std::string_view path) {
   if (!exit_hook_registered) {
@@ -101,9 +107,13 @@ void RegisterLiveFile(std::string_view path) {
   delete[] live_path.exchange(copy);
 }
 
-void ForgetLiveFile() { delete[] live_path.exchange(nullptr); }
+void ForgetLiveFile() {
+  delete[] live_path.exchange(nullptr);
+}
 
-void SetRunningChild(pid_t pid) { running_child = pid; }
+void SetRunningChild(pid_t pid) {
+  running_child = pid;
+}
 
 void RestoreSignalsInChild(const sigset_t& mask) {
   struct sigaction fallback {};
@@ -164,15 +174,7 @@ void DieBySignal(int signal) {
   struct sigaction current {};
   if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return;
   Stdout.Flush();
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(signal, &action, nullptr);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal);
-  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  ::raise(signal);
+  RaiseWithDefaultAction(signal);
 }
 
 }  // namespace ccommit

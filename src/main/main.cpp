@@ -68,14 +68,11 @@ int main(int argc, char** argv) {
   ParsedOptions parsed = ParseOptions(argc, argv);
   const std::string_view invocation = argc > 0 ? argv[0] : "ccommit";
   switch (parsed.action) {
-    case ParsedOptions::Action::kHelp:
-      WriteAll(STDERR_FILENO, Usage(invocation));
-      return 0;
+    case ParsedOptions::Action::kHelp: WriteAll(STDERR_FILENO, Usage(invocation)); return 0;
     case ParsedOptions::Action::kError:
       WriteAll(STDERR_FILENO, parsed.error + "\n" + Usage(invocation));
       return kExitUsage;
-    case ParsedOptions::Action::kRun:
-      break;
+    case ParsedOptions::Action::kRun: break;
   }
 
   if (parsed.options.author) {

@@ -1,8 +1,8 @@
 #include "questionnaire/io.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace ccommit {
 

@@ -32,7 +32,8 @@ void WriteMenu(Output& out) {
   static_assert(CommitTypes.size() <= 9, "row numbers are one digit");
   for (std::size_t i = 0; i < CommitTypes.size(); ++i) {
     const char number = static_cast<char>('1' + i);
-    out << "[" << std::string_view(&number, 1) << "] " << CommitTypes[i].Name << ":\t" << CommitTypes[i].Description << "\n";
+    out << "[" << std::string_view(&number, 1) << "] " << CommitTypes[i].Name << ":\t" << CommitTypes[i].Description
+        << "\n";
   }
 }
 
@@ -71,7 +72,9 @@ std::optional<std::string> InputOptional(InputReader& in, Output& out, std::stri
 
 }  // namespace
 
-void NewLine(Output& out) { out << "\n"; }
+void NewLine(Output& out) {
+  out << "\n";
+}
 
 const CommitType* SelectCommitType(std::string_view answer) {
   if (std::size_t n = RowNumber(answer)) return &CommitTypes[n - 1];
@@ -98,7 +101,9 @@ std::optional<std::string> InputSubject(InputReader& in, Output& out) {
   return InputRequired(in, out, kSubjectPrompt);
 }
 
-std::optional<std::string> InputBody(InputReader& in, Output& out) { return InputOptional(in, out, kBodyPrompt); }
+std::optional<std::string> InputBody(InputReader& in, Output& out) {
+  return InputOptional(in, out, kBodyPrompt);
+}
 
 std::optional<std::string> InputBreakingChange(InputReader& in, Output& out) {
   return InputOptional(in, out, kBreakingChangePrompt);

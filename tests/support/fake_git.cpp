@@ -45,16 +45,17 @@ std::string FakeGitRun::log(const std::string& name) const {
 }
 
 std::map<std::string, std::string> FakeGitRun::environment() const {
-  std::map<std::string, std::string> vars = {{"FAKE_GIT_OUTPUT", output},
-                                             {"FAKE_GIT_STDERR", error_output},
-                                             {"FAKE_GIT_EXIT", std::to_string(exit_status)}};
+  std::map<std::string, std::string> vars = {
+      {"FAKE_GIT_OUTPUT", output}, {"FAKE_GIT_STDERR", error_output}, {"FAKE_GIT_EXIT", std::to_string(exit_status)}};
   for (const auto& [name, value] : spec.env) {
     if (value) vars[name] = *value;
   }
   return vars;
 }
 
-void FakeGitRun::ReplaceGit(const std::string& script) const { WriteFile(root_.path() / "bin" / "git", script, true); }
+void FakeGitRun::ReplaceGit(const std::string& script) const {
+  WriteFile(root_.path() / "bin" / "git", script, true);
+}
 
 ProcessResult FakeGitRun::Run(const std::vector<std::string>& args, const std::string& input) {
   spec.argv = {CcommitBinary()};
@@ -66,7 +67,9 @@ ProcessResult FakeGitRun::Run(const std::vector<std::string>& args, const std::s
   return RunProcess(spec);
 }
 
-bool FakeGitRun::git_ran() const { return std::filesystem::exists(root_.path() / "log" / "args"); }
+bool FakeGitRun::git_ran() const {
+  return std::filesystem::exists(root_.path() / "log" / "args");
+}
 
 std::vector<std::string> FakeGitRun::args() const {
   std::vector<std::string> lines;
@@ -75,9 +78,17 @@ std::vector<std::string> FakeGitRun::args() const {
   return lines;
 }
 
-std::string FakeGitRun::message() const { return ReadFile(root_.path() / "log" / "message"); }
-std::string FakeGitRun::mode() const { return ReadFile(root_.path() / "log" / "mode"); }
-std::string FakeGitRun::stdin_seen() const { return ReadFile(root_.path() / "log" / "stdin"); }
-std::string FakeGitRun::open_fds() const { return ReadFile(root_.path() / "log" / "fds"); }
+std::string FakeGitRun::message() const {
+  return ReadFile(root_.path() / "log" / "message");
+}
+std::string FakeGitRun::mode() const {
+  return ReadFile(root_.path() / "log" / "mode");
+}
+std::string FakeGitRun::stdin_seen() const {
+  return ReadFile(root_.path() / "log" / "stdin");
+}
+std::string FakeGitRun::open_fds() const {
+  return ReadFile(root_.path() / "log" / "fds");
+}
 
 }  // namespace ccommit::testing

@@ -8,8 +8,8 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -58,9 +58,15 @@ std::vector<std::string> MergedEnvironment(const ProcessSpec& spec) {
 
 }  // namespace
 
-bool ProcessResult::exited() const { return WIFEXITED(status); }
-int ProcessResult::exit_code() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
-int ProcessResult::term_signal() const { return WIFSIGNALED(status) ? WTERMSIG(status) : 0; }
+bool ProcessResult::exited() const {
+  return WIFEXITED(status);
+}
+int ProcessResult::exit_code() const {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+int ProcessResult::term_signal() const {
+  return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
 
 int FileWithContent(const std::string& content) {
   char name[] = "/tmp/ccommit-test-XXXXXX";
@@ -103,10 +109,14 @@ Process::Process(const ProcessSpec& spec) {
     for (int fd : spec.closed_fds) ::close(fd);
     for (int sig : spec.ignored_signals) ::signal(sig, SIG_IGN);
     // No core files from the fake gits that crash on purpose.
-    struct rlimit no_core {0, 0};
+    struct rlimit no_core {
+      0, 0
+    };
     ::setrlimit(RLIMIT_CORE, &no_core);
     if (spec.file_size_limit >= 0) {
-      struct rlimit fsize {static_cast<rlim_t>(spec.file_size_limit), static_cast<rlim_t>(spec.file_size_limit)};
+      struct rlimit fsize {
+        static_cast<rlim_t>(spec.file_size_limit), static_cast<rlim_t>(spec.file_size_limit)
+      };
       ::setrlimit(RLIMIT_FSIZE, &fsize);
     }
     if (!spec.cwd.empty() && ::chdir(spec.cwd.c_str()) != 0) ::_exit(126);
@@ -153,7 +163,9 @@ ProcessResult Process::Wait(int seconds) {
   return result;
 }
 
-ProcessResult RunProcess(const ProcessSpec& spec) { return Process(spec).Wait(); }
+ProcessResult RunProcess(const ProcessSpec& spec) {
+  return Process(spec).Wait();
+}
 
 bool WaitForFile(const std::filesystem::path& path) {
   for (int i = 0; i < 5000; ++i) {
@@ -163,7 +175,9 @@ bool WaitForFile(const std::filesystem::path& path) {
   return false;
 }
 
-std::string CcommitBinary() { return CCOMMIT_BINARY; }
+std::string CcommitBinary() {
+  return CCOMMIT_BINARY;
+}
 
 ScopedTempDir::ScopedTempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "ccommit-test-XXXXXX").string();

@@ -17,8 +17,8 @@ struct ProcessSpec {
   std::string input;              // standard input; read from a file, so any size works
   // Changes to the inherited environment; nullopt removes a variable.
   std::map<std::string, std::optional<std::string>> env;
-  std::filesystem::path cwd;      // empty: the current directory
-  std::vector<int> keep_fds;      // descriptors left open (not close-on-exec) in the child
+  std::filesystem::path cwd;         // empty: the current directory
+  std::vector<int> keep_fds;         // descriptors left open (not close-on-exec) in the child
   std::vector<int> ignored_signals;  // started with these set to SIG_IGN, as nohup does
   std::vector<int> closed_fds;       // of 0, 1 and 2: closed before exec
   long file_size_limit = -1;         // RLIMIT_FSIZE in bytes when not negative

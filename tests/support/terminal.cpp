@@ -4,9 +4,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -34,7 +34,9 @@ Terminal::Terminal(const std::vector<std::string>& argv, const std::map<std::str
   for (int std_fd = 0; std_fd <= 2; ++std_fd) ::dup2(fd, std_fd);
   if (fd > 2) ::close(fd);
   ::close(master_);
-  struct rlimit no_core {0, 0};
+  struct rlimit no_core {
+    0, 0
+  };
   ::setrlimit(RLIMIT_CORE, &no_core);
   for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
   std::vector<char*> args;
