@@ -21,30 +21,6 @@ extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace ccommit {
 
-ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      capacity_(std::exchange(other.capacity_, 0)) {}
-
-ByteBuffer::~ByteBuffer() {
-  std::free(data_);
-}
-
-bool ByteBuffer::Reserve(std::size_t n) {
-  if (spare() >= n) return true;
-  std::size_t wanted = capacity_ < 65536 ? 65536 : capacity_;
-  while (wanted - size_ < n) wanted *= 2;
-  void* grown = std::realloc(data_, wanted);
-  if (!grown) return false;
-  data_ = static_cast<char*>(grown);
-  capacity_ = wanted;
-  return true;
-}
-
-void ByteBuffer::Append(char c) {
-  if (Reserve(1)) data_[size_++] = c;
-}
-
 namespace {
 
 std::string NotFound(std::string_view name, std::string_view reason) {

@@ -9,34 +9,9 @@
 #include <vector>
 
 #include "commit/result.h"
+#include "questionnaire/io.h"
 
 namespace ccommit {
-
-// Growable bytes that cost no copy when they grow large (realloc can move
-// pages instead of bytes) and no zero-filling of what a read overwrites.
-class ByteBuffer {
- public:
-  ByteBuffer() = default;
-  ByteBuffer(ByteBuffer&& other) noexcept;
-  ByteBuffer& operator=(ByteBuffer&&) = delete;
-  ByteBuffer(const ByteBuffer&) = delete;
-  ByteBuffer& operator=(const ByteBuffer&) = delete;
-  ~ByteBuffer();
-
-  // Room for at least `n` more bytes after the end; false when out of memory.
-  bool Reserve(std::size_t n);
-  char* end() { return data_ + size_; }
-  std::size_t spare() const { return capacity_ - size_; }
-  void Grow(std::size_t n) { size_ += n; }
-  void Append(char c);
-  char* data() { return data_; }
-  std::string_view view() const { return {data_, size_}; }
-
- private:
-  char* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
-};
 
 // Looks `name` up in the directories of `search_path` (":"-separated, an
 // empty entry meaning the current directory), as a shell would.  A match

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace ccommit {
 
@@ -27,6 +29,43 @@ int Fd::Close() {
   int result = ::close(fd_);
   fd_ = -1;
   return result;
+}
+
+ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+ByteBuffer::~ByteBuffer() {
+  std::free(data_);
+}
+
+bool ByteBuffer::Reserve(std::size_t n) {
+  if (spare() >= n) return true;
+  std::size_t wanted = capacity_ < 65536 ? 65536 : capacity_;
+  while (wanted - size_ < n) wanted *= 2;
+  void* grown = std::realloc(data_, wanted);
+  if (!grown) return false;
+  data_ = static_cast<char*>(grown);
+  capacity_ = wanted;
+  return true;
+}
+
+void ByteBuffer::Append(char c) {
+  if (Reserve(1)) data_[size_++] = c;
+}
+
+bool ByteBuffer::Append(const char* bytes, std::size_t n) {
+  if (!Reserve(n)) return false;
+  std::memcpy(data_ + size_, bytes, n);
+  size_ += n;
+  return true;
+}
+
+void ByteBuffer::Release() {
+  std::free(data_);
+  data_ = nullptr;
+  size_ = capacity_ = 0;
 }
 
 int WriteAll(int fd, std::string_view bytes) {
@@ -72,9 +111,21 @@ bool InputReader::ReadLine(std::string& line) {
     std::size_t available = end_ - begin_;
     const void* lf = std::memchr(start, '\n', available);
     std::size_t take = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1 : available;
-    line.append(start, take);
     begin_ += take;
-    if (lf) return true;
+    if (lf && long_line_.size() == 0) {
+      line.assign(start, take);
+      return true;
+    }
+    if (!long_line_.Append(start, take)) {
+      // Out of memory for a gathered line: the bytes still go to the caller.
+      line.append(long_line_.view()).append(start, take);
+      long_line_.Release();
+    }
+    if (lf) break;
+  }
+  if (long_line_.size() != 0) {
+    line.append(long_line_.view());
+    long_line_.Release();
   }
   return got_any;
 }

@@ -58,6 +58,37 @@ class Output {
   std::string pending_;
 };
 
+// Growable bytes that cost no copy when they grow large (realloc can move
+// pages instead of bytes) and no zero-filling of what a read overwrites.
+class ByteBuffer {
+ public:
+  ByteBuffer() = default;
+  ByteBuffer(ByteBuffer&& other) noexcept;
+  ByteBuffer& operator=(ByteBuffer&&) = delete;
+  ByteBuffer(const ByteBuffer&) = delete;
+  ByteBuffer& operator=(const ByteBuffer&) = delete;
+  ~ByteBuffer();
+
+  // Room for at least `n` more bytes after the end; false when out of memory.
+  bool Reserve(std::size_t n);
+  char* end() { return data_ + size_; }
+  std::size_t spare() const { return capacity_ - size_; }
+  void Grow(std::size_t n) { size_ += n; }
+  void Append(char c);
+  // False (and nothing appended) when out of memory.
+  bool Append(const char* bytes, std::size_t n);
+  // Empties the buffer and gives its memory back.
+  void Release();
+  char* data() { return data_; }
+  std::string_view view() const { return {data_, size_}; }
+  std::size_t size() const { return size_; }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 // A buffered line reader over one descriptor with a fixed 4096-byte buffer.
 // Bytes read ahead stay in the buffer for the next line, so answers piped in
 // together are consumed one per question.
@@ -82,6 +113,9 @@ class InputReader {
   bool Fill();
 
   int fd_;
+  // Where a line longer than the buffer is gathered: growing it moves pages,
+  // not bytes, so a huge answer is copied once, into the caller's string.
+  ByteBuffer long_line_;
   bool ended_ = false;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
