@@ -42,7 +42,9 @@ std::optional<char32_t> ReadHex(std::string_view text, std::size_t at, std::size
   return value;
 }
 
-bool IsScalarValue(char32_t c) { return c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF); }
+bool IsScalarValue(char32_t c) {
+  return c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
+}
 
 struct Unquoted {
   std::string bytes;
@@ -128,8 +130,8 @@ void CheckQuoted(std::string_view quoted, std::string_view original) {
 struct Expected {
   ParsedOptions::Action action = ParsedOptions::Action::kRun;
   ccommit::Options options;
-  std::string error;            // the whole message, except for a bad boolean
-  bool bad_boolean = false;     // then the name and the value instead
+  std::string error;         // the whole message, except for a bad boolean
+  bool bad_boolean = false;  // then the name and the value instead
   std::string name, value;
 };
 

@@ -11,12 +11,12 @@
 #include <string_view>
 
 // Stops the run with a crash that libFuzzer records, naming the property.
-#define FUZZ_CHECK(condition)                                                        \
-  do {                                                                               \
-    if (!(condition)) {                                                              \
+#define FUZZ_CHECK(condition)                                                            \
+  do {                                                                                   \
+    if (!(condition)) {                                                                  \
       std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                  \
-    }                                                                                \
+      std::abort();                                                                      \
+    }                                                                                    \
   } while (0)
 
 namespace fuzzcheck {
@@ -34,6 +34,7 @@ struct SequenceForm {
 };
 
 inline constexpr ByteRange kTail = {0x80, 0xBF};
+// clang-format off
 inline constexpr SequenceForm kForms[] = {
     {{0xC2, 0xDF}, 1, {0x80, 0xBF}},
     {{0xE0, 0xE0}, 2, {0xA0, 0xBF}},
@@ -44,8 +45,11 @@ inline constexpr SequenceForm kForms[] = {
     {{0xF1, 0xF3}, 3, {0x80, 0xBF}},
     {{0xF4, 0xF4}, 3, {0x80, 0x8F}},
 };
+// clang-format on
 
-inline bool In(unsigned char b, ByteRange r) { return b >= r.low && b <= r.high; }
+inline bool In(unsigned char b, ByteRange r) {
+  return b >= r.low && b <= r.high;
+}
 
 // The length of the well-formed character at the front of `s`, with its code
 // point in `cp`; 0 when `s` is empty or does not start with one.
@@ -99,14 +103,8 @@ inline bool IsValidUtf8(std::string_view s) {
 
 // The characters with the Unicode White_Space property.
 inline bool IsWhiteSpace(char32_t c) {
-  switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0x85: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 // Appends the UTF-8 encoding of a Unicode scalar value.
