@@ -46,9 +46,11 @@ git -C "$repo" add a
 
 for page in "$prefix/share/man/man1/ccommit.1" "$prefix/share/man/zh_CN/man1/ccommit.1"; do
   [ -f "$page" ] || fail "$page not installed"
-  lint=$(mandoc -Tlint "$page" 2>&1) || true
+  # Warnings and worse; style notes about this machine's man index are not the page's.
+  lint=$(mandoc -Tlint -W warning "$page" 2>&1) || true
   [ -z "$lint" ] || fail "mandoc -Tlint $page: $lint"
   man -l "$page" 2>/dev/null | grep -q ccommit || fail "man -l cannot render $page"
 done
+[ "$(readlink "$prefix/share/man/man1/git-ccommit.1")" = ccommit.1 ] || fail "no git-ccommit.1 page link"
 [ -f "$prefix/share/doc/ccommit/copyright" ] || fail "licence not installed"
 echo "install test passed"
