@@ -40,8 +40,13 @@ for name in "${targets[@]}"; do
   esac
 
   echo "== fuzz_$name for ${seconds}s"
-  if ! "$binary" "${args[@]}" "$corpus"; then
-    echo "fuzz_$name FAILED; the input is in $artifacts/" >&2
+  # libFuzzer reports every new input; keep that in a log and show its end.
+  log=$artifacts/fuzz.log
+  if "$binary" "${args[@]}" "$corpus" >"$log" 2>&1; then
+    grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" || tail -n 3 "$log"
+  else
+    tail -n 40 "$log" >&2
+    echo "fuzz_$name FAILED; the input is in $artifacts/, the whole log in $log" >&2
     failed+=("$name")
   fi
 done

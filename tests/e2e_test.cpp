@@ -27,12 +27,6 @@ const std::string kSixAnswers = "2\ncore\nfix crash\n\n\n\n";
 const std::string kUsage =
     "  -S\t对commit进行签名\n  -amend\n    \t覆盖上次提交信息\n  -author\n    \t关于本软件开发者\n";
 
-std::string LastLine(const std::string& out) {
-  std::string text = out;
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  return text.substr(text.rfind('\n') + 1);
-}
-
 // Every test checks this: no message file survives a run.
 void ExpectNoMessageFileLeft(const FakeGitRun& run) {
   EXPECT_EQ(ListDir(run.tmp()), std::vector<std::string>{});

@@ -46,11 +46,6 @@ struct FaultCase {
   std::function<void(const FakeGitRun&)> check = [](const FakeGitRun&) {};
 };
 
-std::string LastLine(std::string out) {
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out.substr(out.rfind('\n') + 1);
-}
-
 void KillLeftovers(const FakeGitRun& run) {
   for (const char* name : {"sleeper", "started"}) {
     std::string pid = run.log(name);

@@ -175,6 +175,11 @@ bool WaitForFile(const std::filesystem::path& path) {
   return false;
 }
 
+std::string LastLine(std::string out) {
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out.substr(out.rfind('\n') + 1);
+}
+
 std::string CcommitBinary() {
   return CCOMMIT_BINARY;
 }

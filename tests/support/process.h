@@ -84,6 +84,9 @@ void WriteFile(const std::filesystem::path& path, const std::string& content, bo
 // Names of the entries in `dir`, sorted.
 std::vector<std::string> ListDir(const std::filesystem::path& dir);
 
+// The last line of `out`, without the line feeds that end it.
+std::string LastLine(std::string out);
+
 // An unlinked temporary file holding `content`, positioned at its start.
 int FileWithContent(const std::string& content);
 
