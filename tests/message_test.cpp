@@ -17,7 +17,9 @@ class GenerateCommitTest : public ::testing::TestWithParam<LayoutCase> {};
 TEST_P(GenerateCommitTest, LaysTheAnswersOut) {
   const LayoutCase& c = GetParam();
   Commit commit{&CommitTypes[c.type - 1], c.scope, c.subject, c.body, c.breaking, c.closes};
-  EXPECT_EQ(GenerateCommit(commit), c.message);
+  Message message = GenerateCommit(commit);
+  EXPECT_EQ(message.Text(), c.message);
+  EXPECT_EQ(message.size(), c.message.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,7 +1,7 @@
 // The commit writer: lays a filled commit record out as a conventional-commit
 // message and commits with it through git.
 //
-//   std::string message = GenerateCommit(commit);
+//   Message message = GenerateCommit(commit);   // commit must outlive message
 //   if (std::optional<Failure> failure = GitCommit(message, amend, sign)) ...
 //
 // GitCommit writes the message to a fresh private file in $TMPDIR (or /tmp),
@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commit/result.h"
 #include "questionnaire/questionnaire.h"
@@ -31,9 +32,24 @@ struct Commit {
   std::optional<std::string> Closes;
 };
 
-std::string GenerateCommit(const Commit& commit);
+// A laid-out message: its text as pieces that point into the commit record it
+// was made from and into constants, so that an answer of any size reaches the
+// file without being copied again.  The record must outlive the message.
+class Message {
+ public:
+  void Append(std::string_view piece);
+  const std::vector<std::string_view>& pieces() const { return pieces_; }
+  std::size_t size() const { return size_; }
+  std::string Text() const;
 
-[[nodiscard]] std::optional<Failure> GitCommit(std::string_view message, bool amend, bool sign);
+ private:
+  std::vector<std::string_view> pieces_;
+  std::size_t size_ = 0;
+};
+
+Message GenerateCommit(const Commit& commit);
+
+[[nodiscard]] std::optional<Failure> GitCommit(const Message& message, bool amend, bool sign);
 
 // Ends the process by `signal`, the way it would have ended had ccommit not
 // caught it, unless ccommit was started with that signal ignored.

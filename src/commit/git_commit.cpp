@@ -53,7 +53,7 @@ void Relay(ByteBuffer& output) {
 
 }  // namespace
 
-std::optional<Failure> GitCommit(std::string_view message, bool amend, bool sign) {
+std::optional<Failure> GitCommit(const Message& message, bool amend, bool sign) {
   // Installed before the file exists, so that no moment of its life is
   // unguarded.
   SignalGuard guard;
@@ -61,7 +61,7 @@ std::optional<Failure> GitCommit(std::string_view message, bool amend, bool sign
   if (!created.ok()) return std::move(created.failure());
   TempFile& file = created.value();
 
-  if (int error = WriteAll(file.fd(), message)) {
+  if (int error = WriteAll(file.fd(), message.pieces())) {
     return Failure{"write " + file.path() + ": " + std::strerror(error)};
   }
 

@@ -2,23 +2,40 @@
 
 namespace ccommit {
 
-std::string GenerateCommit(const Commit& commit) {
-  constexpr std::string_view kBreaking = "BREAKING CHANGE: ";
-  constexpr std::string_view kCloses = "Closes fix ";
-  const std::string_view name = commit.Type->Name;
+void Message::Append(std::string_view piece) {
+  if (piece.empty()) return;
+  pieces_.push_back(piece);
+  size_ += piece.size();
+}
 
-  // One allocation of the exact size: a body may be many megabytes.
-  std::size_t size = name.size() + 1 + commit.Scope.size() + 3 + commit.Subject.size() + 2;
-  if (commit.Body) size += commit.Body->size() + 2;
-  if (commit.BreakingChange) size += kBreaking.size() + commit.BreakingChange->size() + 2;
-  if (commit.Closes) size += kCloses.size() + commit.Closes->size();
+std::string Message::Text() const {
+  std::string text;
+  text.reserve(size_);
+  for (std::string_view piece : pieces_) text.append(piece);
+  return text;
+}
 
-  std::string message;
-  message.reserve(size);
-  message.append(name).append("(").append(commit.Scope).append("): ").append(commit.Subject).append("\n\n");
-  if (commit.Body) message.append(*commit.Body).append("\n\n");
-  if (commit.BreakingChange) message.append(kBreaking).append(*commit.BreakingChange).append("\n\n");
-  if (commit.Closes) message.append(kCloses).append(*commit.Closes);
+Message GenerateCommit(const Commit& commit) {
+  Message message;
+  message.Append(commit.Type->Name);
+  message.Append("(");
+  message.Append(commit.Scope);
+  message.Append("): ");
+  message.Append(commit.Subject);
+  message.Append("\n\n");
+  if (commit.Body) {
+    message.Append(*commit.Body);
+    message.Append("\n\n");
+  }
+  if (commit.BreakingChange) {
+    message.Append("BREAKING CHANGE: ");
+    message.Append(*commit.BreakingChange);
+    message.Append("\n\n");
+  }
+  if (commit.Closes) {
+    message.Append("Closes fix ");
+    message.Append(*commit.Closes);
+  }
   return message;
 }
 

@@ -49,7 +49,7 @@ int RunDialogue(const Options& options) {
   commit.BreakingChange = InputBreakingChange(Stdin, Stdout);
   commit.Closes = InputCloses(Stdin, Stdout);
 
-  const std::string message = GenerateCommit(commit);
+  const Message message = GenerateCommit(commit);
   if (std::optional<Failure> failure = GitCommit(message, options.amend, options.sign)) {
     Stdout << failure->Message << "\n";
     Stdout.Flush();

@@ -1,5 +1,6 @@
 #include "questionnaire/io.h"
 
+#include <sys/uio.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
@@ -76,6 +77,35 @@ int WriteAll(int fd, std::string_view bytes) {
       return errno;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+int WriteAll(int fd, std::span<const std::string_view> pieces) {
+  constexpr std::size_t kBatch = 16;  // far below any system's IOV_MAX
+  std::string_view first;             // what is left of pieces[0] after a short write
+  if (!pieces.empty()) first = pieces[0];
+  while (!pieces.empty()) {
+    iovec batch[kBatch];
+    std::size_t count = 0;
+    for (; count < kBatch && count < pieces.size(); ++count) {
+      std::string_view piece = count == 0 ? first : pieces[count];
+      batch[count].iov_base = const_cast<char*>(piece.data());
+      batch[count].iov_len = piece.size();
+    }
+    ssize_t n = ::writev(fd, batch, static_cast<int>(count));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    // Step over what was written, whole pieces first.
+    auto written = static_cast<std::size_t>(n);
+    while (!pieces.empty() && written >= first.size()) {
+      written -= first.size();
+      pieces = pieces.subspan(1);
+      first = pieces.empty() ? std::string_view() : pieces[0];
+    }
+    first.remove_prefix(written);
   }
   return 0;
 }

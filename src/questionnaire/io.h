@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,9 @@ class Fd {
 // Writes all of `bytes`, retrying short writes and EINTR.  Returns 0, or the
 // errno of the write that failed.
 int WriteAll(int fd, std::string_view bytes);
+// The same for pieces written one after another, with as few calls as the
+// system allows.
+int WriteAll(int fd, std::span<const std::string_view> pieces);
 
 // Collects output and writes it in one go, so that a menu and its prompt cost
 // one system call.  Flush before every read that waits for the user.  A
