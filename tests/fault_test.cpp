@@ -46,11 +46,12 @@ struct FaultCase {
   std::function<void(const FakeGitRun&)> check = [](const FakeGitRun&) {};
 };
 
+// The background sleeps that some fakes leave behind; git itself is always
+// reaped by then, so its pid is never signalled (it may belong to another
+// process by now).
 void KillLeftovers(const FakeGitRun& run) {
-  for (const char* name : {"sleeper", "started"}) {
-    std::string pid = run.log(name);
-    if (!pid.empty()) ::kill(std::stoi(pid), SIGKILL);
-  }
+  std::string pid = run.log("sleeper");
+  if (!pid.empty()) ::kill(std::stoi(pid), SIGKILL);
 }
 
 class FaultTest : public ::testing::TestWithParam<FaultCase> {};
