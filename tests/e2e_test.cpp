@@ -60,6 +60,24 @@ TEST(DialogueTest, EveryAnswerLandsInTheMessageByteForByte) {
   ExpectNoMessageFileLeft(run);
 }
 
+TEST(DialogueTest, AHugeBodyReachesGitWholeAndUnchanged) {
+  // Every byte but the line feed, over many reader buffers and past any pipe.
+  std::string body;
+  for (int i = 0; body.size() < (std::size_t{5} << 20); ++i) {
+    char c = static_cast<char>('!' + i % 94);
+    if (i % 4099 == 0) c = static_cast<char>(i / 4099 % 256);
+    if (c == '\n') c = 'n';
+    body.push_back(c);
+  }
+  body.front() = 'b';  // nothing to trim at the ends
+  body.back() = 'e';
+  FakeGitRun run;
+  ProcessResult r = run.Run({}, "perf\nreader\nbig body\n" + body + "\n\n\n");
+  ASSERT_EQ(r.exit_code(), 0);
+  EXPECT_TRUE(run.message() == "perf(reader): big body\n\n" + body + "\n\n") << "message differs";
+  ExpectNoMessageFileLeft(run);
+}
+
 struct ArgsCase {
   std::vector<std::string> options;
   std::vector<std::string> git_args;  // before "-F" and the file
