@@ -36,19 +36,24 @@ Failure SignalFailure(int status) {
   return Failure{std::move(text), sig == SIGINT || sig == SIGQUIT ? sig : 0};
 }
 
-// Writes git's answer, trimmed, and one line feed, in one write.
+// Writes git's answer, trimmed, and one line feed: in one write when the
+// line feed can take the place of the first byte trimmed off the end.
 void Relay(ByteBuffer& output) {
-  std::string_view trimmed = Trim(output.view());
-  std::size_t start = trimmed.empty() ? 0 : static_cast<std::size_t>(trimmed.data() - output.data());
-  std::size_t end = start + trimmed.size();
-  // The line feed takes the place of the first trimmed byte, if there is one.
-  if (end < output.view().size()) {
-    output.data()[end] = '\n';
-  } else {
-    output.Append('\n');
-  }
+  const std::string_view trimmed = Trim(output.view());
   Stdout.Flush();
-  WriteAll(STDOUT_FILENO, std::string_view(output.data() + start, end - start + 1));
+  if (trimmed.empty()) {
+    WriteAll(STDOUT_FILENO, "\n");
+    return;
+  }
+  const std::size_t start = static_cast<std::size_t>(trimmed.data() - output.data());
+  const std::size_t end = start + trimmed.size();
+  if (end < output.size()) {
+    output.data()[end] = '\n';
+    WriteAll(STDOUT_FILENO, std::string_view(output.data() + start, trimmed.size() + 1));
+  } else {
+    WriteAll(STDOUT_FILENO, trimmed);
+    WriteAll(STDOUT_FILENO, "\n");
+  }
 }
 
 }  // namespace

@@ -52,10 +52,6 @@ bool ByteBuffer::Reserve(std::size_t n) {
   return true;
 }
 
-void ByteBuffer::Append(char c) {
-  if (Reserve(1)) data_[size_++] = c;
-}
-
 bool ByteBuffer::Append(const char* bytes, std::size_t n) {
   if (!Reserve(n)) return false;
   std::memcpy(data_ + size_, bytes, n);

@@ -78,7 +78,6 @@ class ByteBuffer {
   char* end() { return data_ + size_; }
   std::size_t spare() const { return capacity_ - size_; }
   void Grow(std::size_t n) { size_ += n; }
-  void Append(char c);
   // False (and nothing appended) when out of memory.
   bool Append(const char* bytes, std::size_t n);
   // Empties the buffer and gives its memory back.
