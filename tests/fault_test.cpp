@@ -33,7 +33,7 @@ enum class Act { kNothing, kSignalCcommit, kCloseStdout };
 
 struct FaultCase {
   std::string name;
-  std::string git;  // the fake's script after the preamble
+  std::string git;  // the fake's script after the preamble; empty: the probe itself is git
   std::function<void(ProcessSpec&)> setup = [](ProcessSpec&) {};
   Act act = Act::kNothing;
   int signal = 0;  // sent to ccommit with kSignalCcommit
@@ -59,7 +59,12 @@ class FaultTest : public ::testing::TestWithParam<FaultCase> {};
 TEST_P(FaultTest, LeavesNoFileAndEndsAsItShould) {
   const FaultCase& c = GetParam();
   FakeGitRun run;
-  run.ReplaceGit(kPreamble + c.git);
+  if (c.git.empty()) {
+    std::filesystem::remove(run.bin() + "/git");
+    std::filesystem::create_symlink(CCOMMIT_GIT_PROBE, run.bin() + "/git");
+  } else {
+    run.ReplaceGit(kPreamble + c.git);
+  }
   run.spec.argv = {CcommitBinary()};
   run.spec.input = kAnswers;
   c.setup(run.spec);
@@ -112,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                   .git = "sleep 30 & echo $! > \"$FAKE_GIT_LOG/sleeper\"\necho bye\n",
                   .last_line = "bye"},
         FaultCase{.name = "GitSeesNullInputAndNoStrayDescriptor",
-                  .git = "\"$GIT_PROBE\"\n",
+                  .git = "",
                   .setup =
                       [](ProcessSpec& s) {
                         int fd = ::open("/dev/null", O_RDONLY);
@@ -124,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                             << run.log("probe");
                       }},
         FaultCase{.name = "GitGetsTheDispositionsCcommitWasStartedWith",
-                  .git = "\"$GIT_PROBE\"\n",
+                  .git = "",
                   .setup = [](ProcessSpec& s) { s.ignored_signals = {SIGQUIT}; },
                   .check =
                       [](const FakeGitRun& run) {
@@ -182,9 +187,24 @@ INSTANTIATE_TEST_SUITE_P(
                   .exit_code = 1,
                   .git_runs = false},
         FaultCase{.name = "ChildSignalIgnoredAtStart",
-                  .git = "sleep 0.2\necho done\n",
+                  .git = "",
                   .setup = [](ProcessSpec& s) { s.ignored_signals = {SIGCHLD}; },
-                  .last_line = "done"},
+                  .check =
+                      [](const FakeGitRun& run) {
+                        EXPECT_NE(run.log("probe").find("CHLD: ignored\n"), std::string::npos) << run.log("probe");
+                      }},
+        FaultCase{.name = "ChildSignalBlockedAtStart",
+                  .git = "",
+                  .setup = [](ProcessSpec& s) { s.blocked_signals = {SIGCHLD}; },
+                  .check =
+                      [](const FakeGitRun& run) {
+                        EXPECT_NE(run.log("probe").find("CHLD: default\n"), std::string::npos) << run.log("probe");
+                        EXPECT_NE(run.log("probe").find("mask: blocked\n"), std::string::npos) << run.log("probe");
+                      }},
+        FaultCase{.name = "ChildSignalBlockedAtStartWithAChildOnThePipe",
+                  .git = "sleep 30 & echo $! > \"$FAKE_GIT_LOG/sleeper\"\necho bye\n",
+                  .setup = [](ProcessSpec& s) { s.blocked_signals = {SIGCHLD}; },
+                  .last_line = "bye"},
         FaultCase{.name = "ChildThatCcommitDidNotStart",
                   .git = "sleep 0.4\necho done\n",
                   .setup =

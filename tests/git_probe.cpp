@@ -1,6 +1,8 @@
 // Run by a fake git to report what the real git would inherit from ccommit:
 // its standard input, open descriptors, signal dispositions and mask, and
 // whether it is in the terminal's foreground.  Writes to $FAKE_GIT_LOG/probe.
+// Run from a fake git script, it sees what the shell passes on; put in git's
+// place, it sees exactly what ccommit gave git.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -60,10 +62,13 @@ int main() {
   report += std::string("foreground: ") + Foreground() + "\n";
 
   const char* log = std::getenv("FAKE_GIT_LOG");
-  std::string path = std::string(log ? log : ".") + "/probe";
-  if (FILE* out = std::fopen(path.c_str(), "w")) {
-    std::fputs(report.c_str(), out);
-    std::fclose(out);
+  const std::string dir = log ? log : ".";
+  // Run as git itself, it also leaves the marker that the fake gits leave.
+  for (const auto& [name, text] : {std::pair{"/probe", report}, std::pair{"/started", std::to_string(::getpid())}}) {
+    if (FILE* out = std::fopen((dir + name).c_str(), "w")) {
+      std::fputs(text.c_str(), out);
+      std::fclose(out);
+    }
   }
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -64,10 +65,17 @@ void OnChildExit(int) {
 }
 
 // Tells the capture loop when the child exits, whatever SIGCHLD was set to
-// before (an inherited SIG_IGN would have the kernel reap git for us).
+// before: an inherited SIG_IGN would have the kernel reap git for us, and an
+// inherited block would keep the news from us while something git started
+// still holds the capture.  The child gets both back as they were.
 class ChildExitAlarm {
  public:
   ChildExitAlarm() {
+    sigset_t child_signal;
+    sigemptyset(&child_signal);
+    sigaddset(&child_signal, SIGCHLD);
+    ::sigprocmask(SIG_UNBLOCK, &child_signal, &original_mask_);
+    ::sigaction(SIGCHLD, nullptr, &saved_);
     if (!MakeCloseOnExecPipe(read_, write_)) return;
     SetNonBlocking(read_.get());
     SetNonBlocking(write_.get());
@@ -76,16 +84,20 @@ class ChildExitAlarm {
     action.sa_handler = OnChildExit;
     action.sa_flags = SA_NOCLDSTOP | SA_RESTART;
     sigemptyset(&action.sa_mask);
-    ::sigaction(SIGCHLD, &action, &saved_);
+    ::sigaction(SIGCHLD, &action, nullptr);
   }
   ~ChildExitAlarm() {
     ::sigaction(SIGCHLD, &saved_, nullptr);
     wake_fd = -1;
+    ::sigprocmask(SIG_SETMASK, &original_mask_, nullptr);
   }
   ChildExitAlarm(const ChildExitAlarm&) = delete;
   ChildExitAlarm& operator=(const ChildExitAlarm&) = delete;
 
   int fd() const { return read_.get(); }
+  // What the process was started with, for the child to inherit.
+  const sigset_t& original_mask() const { return original_mask_; }
+  bool child_signal_ignored() const { return saved_.sa_handler == SIG_IGN; }
   void Drain() {
     char bytes[64];
     while (::read(read_.get(), bytes, sizeof bytes) > 0) {
@@ -95,6 +107,7 @@ class ChildExitAlarm {
  private:
   Fd read_, write_;
   struct sigaction saved_ {};
+  sigset_t original_mask_;
 };
 
 void CloseInheritedDescriptors(int keep) {
@@ -102,17 +115,18 @@ void CloseInheritedDescriptors(int keep) {
 #ifdef CCOMMIT_HAVE_CLOSEFROM
   ::closefrom(keep + 1);
 #else
+  // Every descriptor lies below the soft limit it was opened under.
   struct rlimit limit {};
-  int top = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
-                ? static_cast<int>(limit.rlim_cur)
-                : 65536;
-  for (int fd = keep + 1; fd < top; ++fd) ::close(fd);
+  rlim_t top = 65536;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) top = limit.rlim_cur;
+  if (top > static_cast<rlim_t>(INT_MAX)) top = INT_MAX;
+  for (int fd = keep + 1; static_cast<rlim_t>(fd) < top; ++fd) ::close(fd);
 #endif
 }
 
 // Runs in the forked child: only async-signal-safe calls until exec.
-[[noreturn]] void ExecChild(const char* path, char* const* argv, const sigset_t& mask, int output, int report) {
-  RestoreSignalsInChild(mask);
+[[noreturn]] void ExecChild(const char* path, char* const* argv, const ChildExitAlarm& alarm, int output, int report) {
+  RestoreSignalsInChild(alarm.original_mask(), alarm.child_signal_ignored());
   int null = ::open("/dev/null", O_RDONLY);
   if (null >= 0 && ::dup2(null, STDIN_FILENO) >= 0 && ::dup2(output, STDOUT_FILENO) >= 0 &&
       ::dup2(output, STDERR_FILENO) >= 0) {
@@ -215,7 +229,7 @@ Result<ChildExit> RunCaptured(const std::string& path, const std::vector<std::st
     // and so that the child installs git's dispositions before any arrives.
     SignalBlock block;
     pid = ::fork();
-    if (pid == 0) ExecChild(path.c_str(), args.data(), block.previous(), capture_write.get(), report_write.get());
+    if (pid == 0) ExecChild(path.c_str(), args.data(), alarm, capture_write.get(), report_write.get());
     if (pid < 0) return ForkExecFailure(path, errno);
     SetRunningChild(pid);
   }
@@ -247,6 +261,8 @@ Result<ChildExit> RunCaptured(const std::string& path, const std::vector<std::st
       alarm.Drain();
       pid_t got = WaitFor(pid, &result.status, WNOHANG);
       if (got == pid) {
+        // Reaped: its pid is no longer ours to signal.
+        SetRunningChild(0);
         // git is gone; whatever still holds the capture open is not git.
         reaped = true;
         DrainAvailable(capture_read.get(), result.output);
@@ -254,12 +270,12 @@ Result<ChildExit> RunCaptured(const std::string& path, const std::vector<std::st
       }
     }
   }
-  if (!reaped && WaitFor(pid, &result.status, 0) != pid) {
+  if (!reaped) {
+    pid_t got = WaitFor(pid, &result.status, 0);
     int error = errno;
     SetRunningChild(0);
-    return Failure{std::string("wait: ") + std::strerror(error)};
+    if (got != pid) return Failure{std::string("wait: ") + std::strerror(error)};
   }
-  SetRunningChild(0);
   return result;
 }
 

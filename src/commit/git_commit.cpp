@@ -36,24 +36,11 @@ Failure SignalFailure(int status) {
   return Failure{std::move(text), sig == SIGINT || sig == SIGQUIT ? sig : 0};
 }
 
-// Writes git's answer, trimmed, and one line feed: in one write when the
-// line feed can take the place of the first byte trimmed off the end.
-void Relay(ByteBuffer& output) {
-  const std::string_view trimmed = Trim(output.view());
+// Writes git's answer, trimmed, and one line feed, in one call.
+void Relay(const ByteBuffer& output) {
+  const std::string_view line[] = {Trim(output.view()), "\n"};
   Stdout.Flush();
-  if (trimmed.empty()) {
-    WriteAll(STDOUT_FILENO, "\n");
-    return;
-  }
-  const std::size_t start = static_cast<std::size_t>(trimmed.data() - output.data());
-  const std::size_t end = start + trimmed.size();
-  if (end < output.size()) {
-    output.data()[end] = '\n';
-    WriteAll(STDOUT_FILENO, std::string_view(output.data() + start, trimmed.size() + 1));
-  } else {
-    WriteAll(STDOUT_FILENO, trimmed);
-    WriteAll(STDOUT_FILENO, "\n");
-  }
+  WriteAll(STDOUT_FILENO, line);
 }
 
 }  // namespace

@@ -115,16 +115,16 @@ void SetRunningChild(pid_t pid) {
   running_child = pid;
 }
 
-void RestoreSignalsInChild(const sigset_t& mask) {
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
+void RestoreSignalsInChild(const sigset_t& mask, bool child_signal_ignored) {
   for (std::size_t i = 0; i < kGuarded.size(); ++i) {
     if (installed[i]) ::sigaction(kGuarded[i], &saved[i], nullptr);
   }
-  // Our SIGCHLD handler must not run in git; exec would reset it anyway,
-  // but git's own children could be started before that.
-  ::sigaction(SIGCHLD, &fallback, nullptr);
+  // Our SIGCHLD handler must not run in git (exec would reset it, but git's
+  // own children may come first); an inherited SIG_IGN is git's to have.
+  struct sigaction child_action {};
+  child_action.sa_handler = child_signal_ignored ? SIG_IGN : SIG_DFL;
+  sigemptyset(&child_action.sa_mask);
+  ::sigaction(SIGCHLD, &child_action, nullptr);
   ::sigprocmask(SIG_SETMASK, &mask, nullptr);
 }
 

@@ -30,8 +30,6 @@ class SignalBlock {
   ~SignalBlock();
   SignalBlock(const SignalBlock&) = delete;
   SignalBlock& operator=(const SignalBlock&) = delete;
-  // The mask that was in force before the block; a child starts with it.
-  const sigset_t& previous() const { return previous_; }
 
  private:
   sigset_t previous_;
@@ -46,7 +44,7 @@ void SetRunningChild(pid_t pid);
 
 // In a freshly forked child: gives back the dispositions and the mask that the
 // process was started with, so git sees the signals as its caller set them.
-void RestoreSignalsInChild(const sigset_t& mask);
+void RestoreSignalsInChild(const sigset_t& mask, bool child_signal_ignored);
 
 // The fixed lowercase description used in "signal: ..." texts.
 std::string_view SignalDescription(int signal, char (&scratch)[32]);

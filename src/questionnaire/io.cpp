@@ -72,6 +72,7 @@ int WriteAll(int fd, std::string_view bytes) {
       if (errno == EINTR) continue;
       return errno;
     }
+    if (n == 0) return EIO;  // no progress and no reason: do not spin
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return 0;
@@ -84,16 +85,19 @@ int WriteAll(int fd, std::span<const std::string_view> pieces) {
   while (!pieces.empty()) {
     iovec batch[kBatch];
     std::size_t count = 0;
+    std::size_t length = 0;
     for (; count < kBatch && count < pieces.size(); ++count) {
       std::string_view piece = count == 0 ? first : pieces[count];
       batch[count].iov_base = const_cast<char*>(piece.data());
       batch[count].iov_len = piece.size();
+      length += piece.size();
     }
     ssize_t n = ::writev(fd, batch, static_cast<int>(count));
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
+    if (n == 0 && length != 0) return EIO;
     // Step over what was written, whole pieces first.
     auto written = static_cast<std::size_t>(n);
     while (!pieces.empty() && written >= first.size()) {

@@ -108,6 +108,10 @@ Process::Process(const ProcessSpec& spec) {
     for (int fd : spec.keep_fds) ::fcntl(fd, F_SETFD, 0);
     for (int fd : spec.closed_fds) ::close(fd);
     for (int sig : spec.ignored_signals) ::signal(sig, SIG_IGN);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int sig : spec.blocked_signals) sigaddset(&blocked, sig);
+    ::sigprocmask(SIG_BLOCK, &blocked, nullptr);
     // No core files from the fake gits that crash on purpose.
     struct rlimit no_core {
       0, 0

@@ -20,6 +20,7 @@ struct ProcessSpec {
   std::filesystem::path cwd;         // empty: the current directory
   std::vector<int> keep_fds;         // descriptors left open (not close-on-exec) in the child
   std::vector<int> ignored_signals;  // started with these set to SIG_IGN, as nohup does
+  std::vector<int> blocked_signals;  // started with these in the signal mask
   std::vector<int> closed_fds;       // of 0, 1 and 2: closed before exec
   long file_size_limit = -1;         // RLIMIT_FSIZE in bytes when not negative
   bool stdout_pipe = false;          // standard output into a pipe the test holds, not a file
