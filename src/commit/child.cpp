@@ -37,7 +37,7 @@ bool IsExecutableFile(const std::string& path) {
 }
 
 Failure ForkExecFailure(const std::string& path, int error) {
-  return Failure{"fork/exec " + path + ": " + std::strerror(error)};
+  return SystemFailure("fork/exec", path, error);
 }
 
 bool MakeCloseOnExecPipe(Fd& read_end, Fd& write_end) {
@@ -194,19 +194,15 @@ pid_t WaitFor(pid_t pid, int* status, int flags) {
 }  // namespace
 
 Result<std::string> LookPath(std::string_view name, const char* search_path) {
-  std::string_view rest = search_path ? search_path : "";
-  // An unset or empty PATH names no directory at all, not the current one.
-  while (!rest.empty()) {
-    std::size_t colon = rest.find(':');
-    if (std::optional<Result<std::string>> found = TryDirectory(rest.substr(0, colon), name)) {
-      return std::move(*found);
-    }
+  const std::string_view path = search_path ? search_path : "";
+  // An unset or empty PATH names no directory at all, not the current one;
+  // otherwise every entry counts, a trailing empty one ("a:") included.
+  for (std::size_t begin = 0; !path.empty();) {
+    const std::size_t colon = path.find(':', begin);
+    const std::string_view entry = path.substr(begin, colon == std::string_view::npos ? colon : colon - begin);
+    if (std::optional<Result<std::string>> found = TryDirectory(entry, name)) return std::move(*found);
     if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
-    // "a:" ends with an empty entry, which the loop would otherwise skip.
-    if (rest.empty()) {
-      if (std::optional<Result<std::string>> found = TryDirectory("", name)) return std::move(*found);
-    }
+    begin = colon + 1;
   }
   return Failure{NotFound(name, "executable file not found in $PATH")};
 }

@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "commit/child.h"
@@ -54,7 +53,7 @@ std::optional<Failure> GitCommit(const Message& message, bool amend, bool sign) 
   TempFile& file = created.value();
 
   if (int error = WriteAll(file.fd(), message.pieces())) {
-    return Failure{"write " + file.path() + ": " + std::strerror(error)};
+    return SystemFailure("write", file.path(), error);
   }
 
   Result<std::string> git = LookPath("git", std::getenv("PATH"));

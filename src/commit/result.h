@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -14,6 +15,9 @@ struct Failure {
   // printed the message, so that whoever ran it sees the interruption.
   int FatalSignal = 0;
 };
+
+// "<op> <path>: <reason>", the system's own wording of `error`.
+Failure SystemFailure(std::string_view op, std::string_view path, int error);
 
 template <typename T>
 class Result {

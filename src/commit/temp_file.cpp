@@ -5,8 +5,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "commit/signals.h"
 
@@ -27,12 +27,6 @@ std::string JoinName(std::string_view dir, std::string_view name) {
   if (path.empty() || path.back() != '/') path.push_back('/');
   path.append(name);
   return path;
-}
-
-Failure SystemFailure(std::string_view op, std::string_view path, int error) {
-  std::string text;
-  text.append(op).append(" ").append(path).append(": ").append(std::strerror(error));
-  return Failure{std::move(text)};
 }
 
 }  // namespace
