@@ -27,7 +27,7 @@ const std::string kPreamble = "#!/bin/sh\necho $$ > \"$FAKE_GIT_LOG/started\"\n"
 // Sleeps in a way that a trapped signal can cut short.
 const std::string kTrapAndSleep =
     "for s in TERM HUP INT; do trap \"echo $s > \\\"\\$FAKE_GIT_LOG/got\\\"; exit 1\" $s; done\n"
-    "sleep 30 & echo $! > \"$FAKE_GIT_LOG/sleeper\"\nwait\necho finished\n";
+    "sleep 30 & echo $! > \"$FAKE_GIT_LOG/sleeper\"\necho > \"$FAKE_GIT_LOG/trapping\"\nwait\necho finished\n";
 
 enum class Act { kNothing, kSignalCcommit, kCloseStdout };
 
@@ -37,6 +37,8 @@ struct FaultCase {
   std::function<void(ProcessSpec&)> setup = [](ProcessSpec&) {};
   Act act = Act::kNothing;
   int signal = 0;  // sent to ccommit with kSignalCcommit
+  // The file the fake writes once it is ready for the act: its traps set.
+  std::string ready = "started";
   // Expected: an exit status, or else the signal that ended ccommit.
   int exit_code = 0;
   int died_of = 0;
@@ -72,7 +74,7 @@ TEST_P(FaultTest, LeavesNoFileAndEndsAsItShould) {
   {
     Process ccommit(run.spec);
     if (c.act != Act::kNothing) {
-      ASSERT_TRUE(WaitForFile(run.log_path("started"))) << "git never started";
+      ASSERT_TRUE(WaitForFile(run.log_path(c.ready))) << "git never got ready";
       if (c.act == Act::kSignalCcommit) ::kill(ccommit.pid(), c.signal);
       if (c.act == Act::kCloseStdout) ccommit.CloseStdoutRead();
     }
@@ -93,6 +95,10 @@ TEST_P(FaultTest, LeavesNoFileAndEndsAsItShould) {
     EXPECT_TRUE(std::regex_match(LastLine(r.out), std::regex(pattern))) << LastLine(r.out).substr(0, 200);
   }
   EXPECT_EQ(std::filesystem::exists(run.log_path("started")), c.git_runs);
+  if (!c.git_got.empty()) {
+    // ccommit passes the signal on and ends at once; git answers in its own time.
+    for (int i = 0; i < 2500 && run.log("got").empty(); ++i) ::usleep(2000);
+  }
   EXPECT_EQ(run.log("got"), c.git_got.empty() ? "" : c.git_got + "\n");
   EXPECT_EQ(ListDir(run.tmp()), std::vector<std::string>{});
   c.check(run);
@@ -141,12 +147,14 @@ INSTANTIATE_TEST_SUITE_P(
                   .git = kTrapAndSleep,
                   .act = Act::kSignalCcommit,
                   .signal = SIGTERM,
+                  .ready = "trapping",
                   .died_of = SIGTERM,
                   .git_got = "TERM"},
         FaultCase{.name = "HupToCcommitReachesGit",
                   .git = kTrapAndSleep,
                   .act = Act::kSignalCcommit,
                   .signal = SIGHUP,
+                  .ready = "trapping",
                   .died_of = SIGHUP,
                   .git_got = "HUP"},
         FaultCase{.name = "HupIgnoredAtStartStaysIgnored",
