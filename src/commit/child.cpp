@@ -16,7 +16,7 @@
 #include <utility>
 
 #include "commit/signals.h"
-#include "questionnaire/io.h"
+#include "base/base.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration)
 

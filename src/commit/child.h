@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "commit/result.h"
-#include "questionnaire/io.h"
+#include "base/base.h"
 
 namespace ccommit {
 

@@ -128,6 +128,10 @@ void RestoreSignalsInChild(const sigset_t& mask, bool child_signal_ignored) {
   ::sigprocmask(SIG_SETMASK, &mask, nullptr);
 }
 
+std::span<const int> GuardedSignals() {
+  return kGuarded;
+}
+
 std::string_view SignalDescription(int signal, char (&scratch)[32]) {
   // Fixed wording, so that the text is the same on every system and locale.
   switch (signal) {

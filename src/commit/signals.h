@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <span>
 #include <string_view>
 
 namespace ccommit {
@@ -45,6 +46,9 @@ void SetRunningChild(pid_t pid);
 // In a freshly forked child: gives back the dispositions and the mask that the
 // process was started with, so git sees the signals as its caller set them.
 void RestoreSignalsInChild(const sigset_t& mask, bool child_signal_ignored);
+
+// The signals a SignalGuard catches, for tests that walk them all.
+std::span<const int> GuardedSignals();
 
 // The fixed lowercase description used in "signal: ..." texts.
 std::string_view SignalDescription(int signal, char (&scratch)[32]);

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "commit/result.h"
-#include "questionnaire/io.h"
+#include "base/base.h"
 
 namespace ccommit {
 

@@ -1,0 +1,69 @@
+// The lowest room: descriptor ownership, whole writes and growable bytes,
+// shared by every room above it.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+namespace ccommit {
+
+// Owns one file descriptor; -1 once closed or released.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd& operator=(Fd&& other) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { Close(); }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release();
+  // Returns the result of close(2); the descriptor is gone either way.
+  int Close();
+
+ private:
+  int fd_ = -1;
+};
+
+// Writes all of `bytes`, retrying short writes and EINTR.  Returns 0, or the
+// errno of the write that failed.
+int WriteAll(int fd, std::string_view bytes);
+// The same for pieces written one after another, with as few calls as the
+// system allows.
+int WriteAll(int fd, std::span<const std::string_view> pieces);
+
+// Growable bytes that cost no copy when they grow large (realloc can move
+// pages instead of bytes) and no zero-filling of what a read overwrites.
+class ByteBuffer {
+ public:
+  ByteBuffer() = default;
+  ByteBuffer(ByteBuffer&& other) noexcept;
+  ByteBuffer& operator=(ByteBuffer&&) = delete;
+  ByteBuffer(const ByteBuffer&) = delete;
+  ByteBuffer& operator=(const ByteBuffer&) = delete;
+  ~ByteBuffer();
+
+  // Room for at least `n` more bytes after the end; false when out of memory.
+  bool Reserve(std::size_t n);
+  char* end() { return data_ + size_; }
+  std::size_t spare() const { return capacity_ - size_; }
+  void Grow(std::size_t n) { size_ += n; }
+  // False (and nothing appended) when out of memory.
+  bool Append(const char* bytes, std::size_t n);
+  // Empties the buffer and gives its memory back.
+  void Release();
+  char* data() { return data_; }
+  std::string_view view() const { return {data_, size_}; }
+  std::size_t size() const { return size_; }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+}  // namespace ccommit
