@@ -1,9 +1,13 @@
 #include "base/base.h"
 
+#include <poll.h>
+#include <sys/mman.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -36,20 +40,70 @@ int Fd::Close() {
 ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
-      capacity_(std::exchange(other.capacity_, 0)) {}
+      capacity_(std::exchange(other.capacity_, 0)),
+      mapped_(std::exchange(other.mapped_, false)) {}
 
 ByteBuffer::~ByteBuffer() {
-  std::free(data_);
+  Release();
 }
+
+namespace {
+
+// Past this size the bytes live in their own mapping, so that growing moves
+// page-table entries instead of copying bytes, whatever malloc would choose.
+constexpr std::size_t kMapAbove = std::size_t{1} << 20;
+// Growth doubles up to this step and then goes on in steps of it, so that
+// what is reserved never exceeds what is needed by more than the step.
+constexpr std::size_t kLargestStep = std::size_t{16} << 20;
+
+std::size_t RoundUpToPage(std::size_t n) {
+  static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return (n + page - 1) / page * page;
+}
+
+char* MapBytes(std::size_t capacity) {
+  void* bytes = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (bytes == MAP_FAILED) return nullptr;
+#ifdef MADV_HUGEPAGE
+  // Fewer page faults on a long answer or a flood of output; only a hint.
+  if (capacity >= (std::size_t{2} << 20)) (void)::madvise(bytes, capacity, MADV_HUGEPAGE);
+#endif
+  return static_cast<char*>(bytes);
+}
+
+}  // namespace
 
 bool ByteBuffer::Reserve(std::size_t n) {
   if (spare() >= n) return true;
-  std::size_t wanted = capacity_ < 65536 ? 65536 : capacity_;
-  while (wanted - size_ < n) wanted *= 2;
-  void* grown = std::realloc(data_, wanted);
+  if (n > SIZE_MAX / 2 - size_) return false;
+  const std::size_t needed = size_ + n;
+  std::size_t wanted = capacity_ < 65536 ? 65536 : capacity_ + std::min(capacity_, kLargestStep);
+  if (wanted < needed) wanted = needed;
+  if (wanted < kMapAbove) {
+    void* grown = std::realloc(data_, wanted);
+    if (!grown) return false;
+    data_ = static_cast<char*>(grown);
+    capacity_ = wanted;
+    return true;
+  }
+  wanted = RoundUpToPage(wanted);
+  char* grown = nullptr;
+#ifdef MREMAP_MAYMOVE
+  if (mapped_) {
+    void* moved = ::mremap(data_, capacity_, wanted, MREMAP_MAYMOVE);
+    if (moved == MAP_FAILED) return false;
+    data_ = static_cast<char*>(moved);
+    capacity_ = wanted;
+    return true;
+  }
+#endif
+  grown = MapBytes(wanted);
   if (!grown) return false;
-  data_ = static_cast<char*>(grown);
+  if (size_ != 0) std::memcpy(grown, data_, size_);
+  FreeBytes();
+  data_ = grown;
   capacity_ = wanted;
+  mapped_ = true;
   return true;
 }
 
@@ -60,18 +114,47 @@ bool ByteBuffer::Append(const char* bytes, std::size_t n) {
   return true;
 }
 
+void ByteBuffer::FreeBytes() {
+  if (mapped_) {
+    ::munmap(data_, capacity_);
+  } else {
+    std::free(data_);
+  }
+  mapped_ = false;
+}
+
 void ByteBuffer::Release() {
-  std::free(data_);
+  FreeBytes();
   data_ = nullptr;
   size_ = capacity_ = 0;
 }
+
+bool WaitUntilReady(int fd, short events) {
+  pollfd watch = {fd, events, 0};
+  for (;;) {
+    if (::poll(&watch, 1, -1) >= 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+namespace {
+
+// A descriptor that an earlier program left non-blocking says "not now", not
+// "never": wait until it takes more, as a blocking one would have.
+bool Retryable(int fd, int error) {
+  if (error == EINTR) return true;
+  return (error == EAGAIN || error == EWOULDBLOCK) && WaitUntilReady(fd, POLLOUT);
+}
+
+}  // namespace
 
 int WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
+      const int error = errno;
+      if (Retryable(fd, error)) continue;
+      return error;
     }
     if (n == 0) return EIO;  // no progress and no reason: do not spin
     bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -95,8 +178,9 @@ int WriteAll(int fd, std::span<const std::string_view> pieces) {
     }
     ssize_t n = ::writev(fd, batch, static_cast<int>(count));
     if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
+      const int error = errno;
+      if (Retryable(fd, error)) continue;
+      return error;
     }
     if (n == 0 && length != 0) return EIO;
     // Step over what was written, whole pieces first.

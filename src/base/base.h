@@ -29,15 +29,21 @@ class Fd {
   int fd_ = -1;
 };
 
-// Writes all of `bytes`, retrying short writes and EINTR.  Returns 0, or the
+// Waits with poll(2) until `fd` is ready for `events`; false if poll fails
+// for another reason than a signal.
+bool WaitUntilReady(int fd, short events);
+
+// Writes all of `bytes`, retrying short writes and EINTR, and waiting on a
+// non-blocking descriptor that is full.  Returns 0, or the
 // errno of the write that failed.
 int WriteAll(int fd, std::string_view bytes);
 // The same for pieces written one after another, with as few calls as the
 // system allows.
 int WriteAll(int fd, std::span<const std::string_view> pieces);
 
-// Growable bytes that cost no copy when they grow large (realloc can move
-// pages instead of bytes) and no zero-filling of what a read overwrites.
+// Growable bytes that cost no copy when they grow large (a large buffer is a
+// mapping of its own that grows by moving pages, not bytes) and no
+// zero-filling of what a read overwrites.
 class ByteBuffer {
  public:
   ByteBuffer() = default;
@@ -59,11 +65,15 @@ class ByteBuffer {
   char* data() { return data_; }
   std::string_view view() const { return {data_, size_}; }
   std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
 
  private:
+  void FreeBytes();
+
   char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+  bool mapped_ = false;  // data_ is an mmap(2) region, not malloc's
 };
 
 }  // namespace ccommit

@@ -14,6 +14,7 @@ namespace {
 
 constexpr int kExitInputEnded = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitOutOfMemory = 3;
 
 // With 0, 1 or 2 closed at start, the message file or git's capture could be
 // opened on one of them and be read or written as if it were the terminal.
@@ -29,25 +30,33 @@ void OpenMissingStandardDescriptors() {
   }
 }
 
-int InputEnded() {
-  Stdout << "输入已结束, 未提交任何内容\n";
+// The dialogue stopped before every answer was in: nothing is committed.
+int NothingCommitted() {
+  const bool memory = Stdin.out_of_memory();
+  Stdout << (memory ? "内存不足, 未提交任何内容\n" : "输入已结束, 未提交任何内容\n");
   Stdout.Flush();
-  return kExitInputEnded;
+  return memory ? kExitOutOfMemory : kExitInputEnded;
 }
 
 int RunDialogue(const Options& options) {
   Commit commit;
   commit.Type = InputType(Stdin, Stdout);
-  if (!commit.Type) return InputEnded();
+  if (!commit.Type) return NothingCommitted();
   std::optional<std::string> scope = InputScope(Stdin, Stdout);
-  if (!scope) return InputEnded();
+  if (!scope) return NothingCommitted();
   commit.Scope = std::move(*scope);
   std::optional<std::string> subject = InputSubject(Stdin, Stdout);
-  if (!subject) return InputEnded();
+  if (!subject) return NothingCommitted();
   commit.Subject = std::move(*subject);
+  // An optional answer lost for want of memory must not be committed as
+  // absent.
   commit.Body = InputBody(Stdin, Stdout);
+  if (Stdin.out_of_memory()) return NothingCommitted();
   commit.BreakingChange = InputBreakingChange(Stdin, Stdout);
+  if (Stdin.out_of_memory()) return NothingCommitted();
   commit.Closes = InputCloses(Stdin, Stdout);
+  if (Stdin.out_of_memory()) return NothingCommitted();
+  Stdin.GiveBackReadAhead();
 
   const Message message = GenerateCommit(commit);
   if (std::optional<Failure> failure = GitCommit(message, options.amend, options.sign)) {

@@ -1,9 +1,13 @@
 #include "questionnaire/io.h"
 
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace ccommit {
 
@@ -13,48 +17,171 @@ void Output::Flush() {
   pending_.clear();
 }
 
-bool InputReader::Fill() {
-  begin_ = end_ = 0;
+namespace {
+
+// Long lines are read in steps this large: big enough that the system calls
+// cost nothing next to the copying, small enough to hold the read-ahead.
+constexpr std::size_t kFileStep = std::size_t{1} << 20;
+constexpr std::size_t kStreamStep = std::size_t{64} << 10;
+
+}  // namespace
+
+std::size_t InputReader::ReadSome(char* into, std::size_t n) {
   while (!ended_) {
-    ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
-    if (n > 0) {
-      end_ = static_cast<std::size_t>(n);
-      return true;
-    }
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t got = ::read(fd_, into, n);
+    if (got > 0) return static_cast<std::size_t>(got);
+    if (got < 0 && errno == EINTR) continue;
+    // An input left non-blocking by an earlier program has simply nothing
+    // yet: wait for it, as a blocking read would.
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitUntilReady(fd_, POLLIN)) continue;
     // A read error is taken as the end of input: there is nothing more to
     // read either way.
     ended_ = true;
   }
-  return false;
+  return 0;
+}
+
+bool InputReader::Fill() {
+  begin_ = end_ = 0;
+  if (spill_begin_ < spill_.size()) {
+    const std::size_t n = std::min(kBufferSize, spill_.size() - spill_begin_);
+    std::memcpy(buffer_, spill_.data() + spill_begin_, n);
+    spill_begin_ += n;
+    if (spill_begin_ == spill_.size()) {
+      spill_.Release();
+      spill_begin_ = 0;
+    }
+    end_ = n;
+    return true;
+  }
+  end_ = ReadSome(buffer_, sizeof buffer_);
+  return end_ != 0;
+}
+
+InputReader::Kind InputReader::kind() {
+  if (kind_ == Kind::kUnknown) {
+    struct stat info {};
+    const bool file = ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && ::lseek(fd_, 0, SEEK_CUR) >= 0;
+    kind_ = file ? Kind::kRegularFile : Kind::kStream;
+  }
+  return kind_;
 }
 
 bool InputReader::ReadLine(std::string& line) {
   line.clear();
-  bool got_any = false;
-  while (begin_ < end_ || Fill()) {
-    got_any = true;
+  if (begin_ == end_ && !Fill()) return false;
+  try {
     const char* start = buffer_ + begin_;
-    std::size_t available = end_ - begin_;
-    const void* lf = std::memchr(start, '\n', available);
-    std::size_t take = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1 : available;
-    begin_ += take;
-    if (lf && long_line_.size() == 0) {
+    const std::size_t available = end_ - begin_;
+    if (const void* lf = std::memchr(start, '\n', available)) {
+      const std::size_t take = static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1;
       line.assign(start, take);
+      begin_ += take;
       return true;
     }
-    if (!long_line_.Append(start, take)) {
-      // Out of memory for a gathered line: the bytes still go to the caller.
-      line.append(long_line_.view()).append(start, take);
-      long_line_.Release();
+    ReadLongLine(line);
+  } catch (const std::bad_alloc&) {
+    std::string().swap(line);
+    out_of_memory_ = ended_ = true;
+    spill_.Release();
+    spill_begin_ = begin_ = end_ = 0;
+  }
+  return true;
+}
+
+void InputReader::ReadLongLine(std::string& line) {
+  if (kind() == Kind::kRegularFile) {
+    ReadLongLineFromFile(line);
+  } else {
+    ReadLongLineFromStream(line);
+  }
+}
+
+// A file can be read twice: once to find where the line ends, then straight
+// into an answer of exactly that size, so that a huge answer is neither
+// copied as it grows nor held twice.
+void InputReader::ReadLongLineFromFile(std::string& line) {
+  ByteBuffer scratch;
+  if (!scratch.Reserve(kFileStep)) throw std::bad_alloc();
+  std::size_t scanned = 0;  // bytes read past the buffer
+  std::size_t rest = 0;     // of those, the ones that belong to the line
+  for (;;) {
+    const std::size_t n = ReadSome(scratch.data(), kFileStep);
+    if (n == 0) {
+      rest = scanned;
+      break;
     }
+    if (const void* lf = std::memchr(scratch.data(), '\n', n)) {
+      rest = scanned + static_cast<std::size_t>(static_cast<const char*>(lf) - scratch.data()) + 1;
+      scanned += n;
+      break;
+    }
+    scanned += n;
+  }
+  scratch.Release();
+  const std::size_t buffered = end_ - begin_;
+  if (scanned != 0 && ::lseek(fd_, -static_cast<off_t>(scanned), SEEK_CUR) < 0) {
+    ended_ = true;  // the bytes are gone; take what the buffer holds
+    rest = 0;
+  }
+  line.resize(buffered + rest);
+  std::memcpy(line.data(), buffer_ + begin_, buffered);
+  begin_ = end_ = 0;
+  const bool was_ended = ended_;
+  ended_ = false;
+  std::size_t done = 0;
+  while (done < rest) {
+    const std::size_t n = ReadSome(line.data() + buffered + done, rest - done);
+    if (n == 0) break;  // the file shrank meanwhile
+    done += n;
+  }
+  line.resize(buffered + done);
+  ended_ = ended_ || was_ended;
+}
+
+// A stream is read once: the line grows in a buffer that moves pages as it
+// grows and is copied once, into the answer.
+void InputReader::ReadLongLineFromStream(std::string& line) {
+  ByteBuffer gathered;
+  if (!gathered.Append(buffer_ + begin_, end_ - begin_)) throw std::bad_alloc();
+  begin_ = end_ = 0;
+  // What a spill holds was read ahead of everything in the descriptor.
+  while (spill_begin_ < spill_.size()) {
+    const char* start = spill_.data() + spill_begin_;
+    const std::size_t available = spill_.size() - spill_begin_;
+    const void* lf = std::memchr(start, '\n', available);
+    const std::size_t take = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1 : available;
+    if (!gathered.Append(start, take)) throw std::bad_alloc();
+    spill_begin_ += take;
     if (lf) break;
   }
-  if (long_line_.size() != 0) {
-    line.append(long_line_.view());
-    long_line_.Release();
+  const bool complete = gathered.size() != 0 && gathered.view().back() == '\n';
+  if (spill_begin_ == spill_.size()) {
+    spill_.Release();
+    spill_begin_ = 0;
   }
-  return got_any;
+  while (!complete) {
+    if (!gathered.Reserve(kStreamStep)) throw std::bad_alloc();
+    char* start = gathered.end();
+    const std::size_t n = ReadSome(start, kStreamStep);
+    if (n == 0) break;
+    const void* lf = std::memchr(start, '\n', n);
+    if (!lf) {
+      gathered.Grow(n);
+      continue;
+    }
+    const std::size_t take = static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1;
+    gathered.Grow(take);
+    if (n > take && !spill_.Append(start + take, n - take)) throw std::bad_alloc();
+    break;
+  }
+  line.assign(gathered.view());
+}
+
+void InputReader::GiveBackReadAhead() {
+  const std::size_t unused = end_ - begin_;
+  if (unused == 0 || kind() != Kind::kRegularFile) return;
+  if (::lseek(fd_, -static_cast<off_t>(unused), SEEK_CUR) >= 0) begin_ = end_ = 0;
 }
 
 }  // namespace ccommit

@@ -37,7 +37,8 @@ class Output {
 
 // A buffered line reader over one descriptor with a fixed 4096-byte buffer.
 // Bytes read ahead stay in the buffer for the next line, so answers piped in
-// together are consumed one per question.
+// together are consumed one per question.  A line that outgrows the buffer
+// is read in large steps straight into the answer.
 class InputReader {
  public:
   static constexpr std::size_t kBufferSize = 4096;
@@ -48,21 +49,42 @@ class InputReader {
 
   // Replaces `line` with the bytes up to and including the next line feed,
   // or with what remains when input ends first.  Returns false when input had
-  // already ended (or failed) and nothing was read.
+  // already ended (or failed) and nothing was read.  When the line does not
+  // fit in memory, `line` is emptied and the reader stops as if input had
+  // ended, with out_of_memory() set.
   bool ReadLine(std::string& line);
 
-  // True once a read returned end of input or an error; later reads return
-  // nothing.
+  // True once a read returned end of input or an error, or memory ran out;
+  // later reads return nothing.
   bool ended() const { return ended_; }
+  bool out_of_memory() const { return out_of_memory_; }
+
+  // On a seekable input, moves its offset back over what was read ahead and
+  // not used, so that whoever reads the same open file next (a second run, a
+  // shell reading its script) starts right after the last line answered.
+  void GiveBackReadAhead();
 
  private:
+  enum class Kind { kUnknown, kRegularFile, kStream };
+
   bool Fill();
+  // One read(2) into `into`, waiting while a non-blocking input has nothing
+  // yet; 0 at the end of input or on an error, which also ends the reader.
+  std::size_t ReadSome(char* into, std::size_t n);
+  Kind kind();
+  // The line begun in the buffer goes on past it.
+  void ReadLongLine(std::string& line);
+  void ReadLongLineFromFile(std::string& line);
+  void ReadLongLineFromStream(std::string& line);
 
   int fd_;
-  // Where a line longer than the buffer is gathered: growing it moves pages,
-  // not bytes, so a huge answer is copied once, into the caller's string.
-  ByteBuffer long_line_;
+  Kind kind_ = Kind::kUnknown;
   bool ended_ = false;
+  bool out_of_memory_ = false;
+  // Read ahead past a long line from a stream; handed out before the
+  // descriptor is read again.
+  ByteBuffer spill_;
+  std::size_t spill_begin_ = 0;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   char buffer_[kBufferSize];
