@@ -311,11 +311,12 @@ TEST(TempDirectoryTest, EmptyTmpdirMeansSlashTmp) {
   EXPECT_FALSE(std::filesystem::exists(run.args().back()));
 }
 
-TEST(TempDirectoryTest, RelativeTmpdirGivesGitARelativePath) {
+// git may change directory before it reads the file.
+TEST(TempDirectoryTest, RelativeTmpdirGivesGitAnAbsolutePath) {
   FakeGitRun run;
   run.spec.env["TMPDIR"] = "tmp";
   ASSERT_EQ(run.Run({}, kSixAnswers).exit_code(), 0);
-  EXPECT_TRUE(std::regex_match(run.args().back(), std::regex("tmp/git_commit_[0-9]+")));
+  EXPECT_TRUE(std::regex_match(run.args().back(), std::regex(run.tmp() + "/git_commit_[0-9]+"))) << run.args().back();
   EXPECT_EQ(run.message(), "fix(core): fix crash\n\n");
   ExpectNoMessageFileLeft(run);
 }

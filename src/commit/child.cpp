@@ -76,7 +76,12 @@ class ChildExitAlarm {
     sigaddset(&child_signal, SIGCHLD);
     ::sigprocmask(SIG_UNBLOCK, &child_signal, &original_mask_);
     ::sigaction(SIGCHLD, nullptr, &saved_);
-    if (!MakeCloseOnExecPipe(read_, write_)) return;
+    if (!MakeCloseOnExecPipe(read_, write_)) {
+      error_ = errno;
+      read_.Close();
+      write_.Close();
+      return;
+    }
     SetNonBlocking(read_.get());
     SetNonBlocking(write_.get());
     wake_fd = write_.get();
@@ -94,6 +99,9 @@ class ChildExitAlarm {
   ChildExitAlarm(const ChildExitAlarm&) = delete;
   ChildExitAlarm& operator=(const ChildExitAlarm&) = delete;
 
+  // Zero when the alarm is set; else why it could not be, and git must not
+  // be started, since nothing would tell us when it has exited.
+  int error() const { return error_; }
   int fd() const { return read_.get(); }
   // What the process was started with, for the child to inherit.
   const sigset_t& original_mask() const { return original_mask_; }
@@ -106,6 +114,7 @@ class ChildExitAlarm {
 
  private:
   Fd read_, write_;
+  int error_ = 0;
   struct sigaction saved_ {};
   sigset_t original_mask_;
 };
@@ -140,14 +149,15 @@ void CloseInheritedDescriptors(int keep) {
 
 // Reads what is in the capture now, without waiting for more.  The bound
 // keeps a runaway writer that git left behind from holding us here.
-void DrainAvailable(int fd, ByteBuffer& output) {
+void DrainAvailable(int fd, Capture& output) {
   constexpr std::size_t kAfterExitLimit = std::size_t{16} << 20;
   SetNonBlocking(fd);
   std::size_t taken = 0;
-  while (taken < kAfterExitLimit && output.Reserve(65536)) {
-    ssize_t n = ::read(fd, output.end(), output.spare());
+  while (taken < kAfterExitLimit) {
+    const std::span<char> space = output.Space();
+    ssize_t n = ::read(fd, space.data(), space.size());
     if (n > 0) {
-      output.Grow(static_cast<std::size_t>(n));
+      output.Took(static_cast<std::size_t>(n));
       taken += static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EINTR) {
       continue;
@@ -158,13 +168,12 @@ void DrainAvailable(int fd, ByteBuffer& output) {
 }
 
 // Appends one read's worth; false at end of file or on an error.
-bool ReadSome(int fd, ByteBuffer& output) {
-  char discard[4096];
+bool ReadSome(int fd, Capture& output) {
   for (;;) {
-    bool room = output.Reserve(65536);
-    ssize_t n = room ? ::read(fd, output.end(), output.spare()) : ::read(fd, discard, sizeof discard);
+    const std::span<char> space = output.Space();
+    ssize_t n = ::read(fd, space.data(), space.size());
     if (n > 0) {
-      if (room) output.Grow(static_cast<std::size_t>(n));
+      output.Took(static_cast<std::size_t>(n));
       return true;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -218,6 +227,7 @@ Result<ChildExit> RunCaptured(const std::string& path, const std::vector<std::st
     return ForkExecFailure(path, errno);
   }
   ChildExitAlarm alarm;
+  if (alarm.error()) return ForkExecFailure(path, alarm.error());
 
   pid_t pid;
   {
@@ -248,7 +258,7 @@ Result<ChildExit> RunCaptured(const std::string& path, const std::vector<std::st
   bool reaped = false;
   pollfd watch[2] = {{capture_read.get(), POLLIN, 0}, {alarm.fd(), POLLIN, 0}};
   for (;;) {
-    if (::poll(watch, alarm.fd() >= 0 ? 2 : 1, -1) < 0) {
+    if (::poll(watch, 2, -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }

@@ -10,6 +10,7 @@
 
 #include "commit/result.h"
 #include "base/base.h"
+#include "commit/capture.h"
 
 namespace ccommit {
 
@@ -21,7 +22,7 @@ Result<std::string> LookPath(std::string_view name, const char* search_path);
 
 struct ChildExit {
   int status = 0;  // as waitpid reports it
-  ByteBuffer output;
+  Capture output;
 };
 
 // Runs `path` with `argv` (argv[0] included, no terminating null needed) in

@@ -36,10 +36,11 @@ Failure SignalFailure(int status) {
 }
 
 // Writes git's answer, trimmed, and one line feed, in one call.
-void Relay(const ByteBuffer& output) {
-  const std::string_view line[] = {Trim(output.view()), "\n"};
+void Relay(Capture& output) {
+  std::vector<std::string_view> pieces = output.TrimmedPieces();
+  pieces.emplace_back("\n");
   Stdout.Flush();
-  WriteAll(STDOUT_FILENO, line);
+  WriteAll(STDOUT_FILENO, pieces);
 }
 
 }  // namespace

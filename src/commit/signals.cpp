@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -14,15 +13,59 @@
 namespace ccommit {
 namespace {
 
-// The signals whose default action ends the process and that a user, a
-// terminal or a supervisor sends.  SIGPIPE and SIGXFSZ are here because a
-// write can raise them while the file exists.
-constexpr std::array<int, 9> kGuarded = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXFSZ, SIGALRM, SIGUSR1, SIGUSR2};
+// Every catchable signal whose default action ends the process: whichever
+// of them comes while the file exists must not leave it behind, nor leave git
+// to make a commit that our caller believes failed.
+constexpr int kStandardGuarded[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#if defined(SIGIO) && defined(__linux__)
+    SIGIO,  // ignored by default on the BSDs
+#endif
+};
+
+#ifdef SIGRTMAX
+constexpr std::size_t kMaxRealTime = 64;
+#else
+constexpr std::size_t kMaxRealTime = 0;
+#endif
+constexpr std::size_t kMaxGuarded = std::size(kStandardGuarded) + kMaxRealTime;
+
+struct GuardedList {
+  int signals[kMaxGuarded];
+  std::size_t count = 0;
+  sigset_t set;  // the signals above and SIGCHLD
+
+  GuardedList() {
+    for (int sig : kStandardGuarded) signals[count++] = sig;
+#ifdef SIGRTMAX
+    // The C library keeps the lowest few for itself; SIGRTMIN is above them.
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX && count < kMaxGuarded; ++sig) signals[count++] = sig;
+#endif
+    sigemptyset(&set);
+    for (std::size_t i = 0; i < count; ++i) sigaddset(&set, signals[i]);
+    sigaddset(&set, SIGCHLD);
+  }
+};
+
+const GuardedList& Guarded() {
+  static const GuardedList list;
+  return list;
+}
 
 std::atomic<char*> live_path{nullptr};
 volatile sig_atomic_t running_child = 0;
-struct sigaction saved[kGuarded.size()];
-bool installed[kGuarded.size()];
+struct sigaction saved[kMaxGuarded];
+bool installed[kMaxGuarded];
 bool exit_hook_registered = false;
 
 void RemoveLiveFile() {
@@ -57,39 +100,37 @@ void OnTerminatingSignal(int sig) {
   errno = saved_errno;
 }
 
-sigset_t GuardedSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int sig : kGuarded) sigaddset(&set, sig);
-  sigaddset(&set, SIGCHLD);
-  return set;
-}
-
 }  // namespace
 
 SignalGuard::SignalGuard() {
-  for (std::size_t i = 0; i < kGuarded.size(); ++i) {
-    installed[i] = false;
-    if (::sigaction(kGuarded[i], nullptr, &saved[i]) != 0) continue;
+  const GuardedList& list = Guarded();
+  struct sigaction action {};
+  action.sa_handler = OnTerminatingSignal;
+  sigfillset(&action.sa_mask);
+  // One call a signal: install, and learn what was there.  Held back
+  // meanwhile, so that a signal we were started with ignored cannot reach
+  // the handler before it is ignored again.
+  SignalBlock block;
+  for (std::size_t i = 0; i < list.count; ++i) {
+    installed[i] = ::sigaction(list.signals[i], &action, &saved[i]) == 0;
     // Whoever started us with a signal ignored (nohup) meant it to be.
-    if (saved[i].sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = OnTerminatingSignal;
-    sigfillset(&action.sa_mask);
-    installed[i] = ::sigaction(kGuarded[i], &action, nullptr) == 0;
+    if (installed[i] && saved[i].sa_handler == SIG_IGN) {
+      ::sigaction(list.signals[i], &saved[i], nullptr);
+      installed[i] = false;
+    }
   }
 }
 
 SignalGuard::~SignalGuard() {
-  for (std::size_t i = 0; i < kGuarded.size(); ++i) {
-    if (installed[i]) ::sigaction(kGuarded[i], &saved[i], nullptr);
+  const GuardedList& list = Guarded();
+  for (std::size_t i = 0; i < list.count; ++i) {
+    if (installed[i]) ::sigaction(list.signals[i], &saved[i], nullptr);
     installed[i] = false;
   }
 }
 
 SignalBlock::SignalBlock() {
-  sigset_t set = GuardedSet();
-  ::sigprocmask(SIG_BLOCK, &set, &previous_);
+  ::sigprocmask(SIG_BLOCK, &Guarded().set, &previous_);
 }
 
 SignalBlock::~SignalBlock() {
@@ -116,8 +157,9 @@ void SetRunningChild(pid_t pid) {
 }
 
 void RestoreSignalsInChild(const sigset_t& mask, bool child_signal_ignored) {
-  for (std::size_t i = 0; i < kGuarded.size(); ++i) {
-    if (installed[i]) ::sigaction(kGuarded[i], &saved[i], nullptr);
+  const GuardedList& list = Guarded();
+  for (std::size_t i = 0; i < list.count; ++i) {
+    if (installed[i]) ::sigaction(list.signals[i], &saved[i], nullptr);
   }
   // Our SIGCHLD handler must not run in git (exec would reset it, but git's
   // own children may come first); an inherited SIG_IGN is git's to have.
@@ -129,7 +171,8 @@ void RestoreSignalsInChild(const sigset_t& mask, bool child_signal_ignored) {
 }
 
 std::span<const int> GuardedSignals() {
-  return kGuarded;
+  const GuardedList& list = Guarded();
+  return {list.signals, list.count};
 }
 
 std::string_view SignalDescription(int signal, char (&scratch)[32]) {
@@ -162,6 +205,15 @@ std::string_view SignalDescription(int signal, char (&scratch)[32]) {
     case SIGVTALRM: return "virtual timer expired";
     case SIGPROF: return "profiling timer expired";
     case SIGSYS: return "bad system call";
+#ifdef SIGSTKFLT
+    case SIGSTKFLT: return "stack fault";
+#endif
+#ifdef SIGPWR
+    case SIGPWR: return "power failure";
+#endif
+#ifdef SIGEMT
+    case SIGEMT: return "EMT trap";
+#endif
 #ifdef SIGWINCH
     case SIGWINCH: return "window changed";
 #endif

@@ -1,6 +1,7 @@
 #include "commit/temp_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,9 +32,15 @@ std::string JoinName(std::string_view dir, std::string_view name) {
 
 }  // namespace
 
-std::string_view TempDirectory() {
+std::string TempDirectory() {
   const char* dir = std::getenv("TMPDIR");
-  return dir && *dir ? std::string_view(dir) : std::string_view("/tmp");
+  if (!dir || !*dir) return "/tmp";
+  if (*dir == '/') return dir;
+  // git changes to the top of the work tree (or elsewhere, with GIT_DIR and
+  // GIT_WORK_TREE) before it reads the file.
+  char cwd[4096];
+  if (!::getcwd(cwd, sizeof cwd)) return dir;
+  return JoinName(cwd, dir);
 }
 
 Result<TempFile> TempFile::Create(std::string_view dir) {
@@ -58,7 +65,10 @@ Result<TempFile> TempFile::Create(std::string_view dir) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       RegisterLiveFile(path);
-      return TempFile(Fd(fd), std::move(path));
+      TempFile file(Fd(fd), std::move(path));
+      // The umask may have taken bits that git needs to read the file.
+      if (::fchmod(fd, 0600) != 0) return SystemFailure("chmod", file.path(), errno);
+      return file;
     }
     if (errno != EEXIST) return SystemFailure("open", path, errno);
   }

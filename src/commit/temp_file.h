@@ -36,7 +36,8 @@ class TempFile {
   std::string path_;  // empty once removed or moved from
 };
 
-// $TMPDIR when set and not empty, else /tmp.
-std::string_view TempDirectory();
+// $TMPDIR when set and not empty, else /tmp; a relative one is made
+// absolute, since git may change directory before it reads the file.
+std::string TempDirectory();
 
 }  // namespace ccommit
