@@ -29,7 +29,7 @@ const std::string kTrapAndSleep =
     "for s in TERM HUP INT; do trap \"echo $s > \\\"\\$FAKE_GIT_LOG/got\\\"; exit 1\" $s; done\n"
     "sleep 30 & echo $! > \"$FAKE_GIT_LOG/sleeper\"\necho > \"$FAKE_GIT_LOG/trapping\"\nwait\necho finished\n";
 
-enum class Act { kNothing, kSignalCcommit, kCloseStdout };
+enum class Act { kNothing, kSignalCcommit, kCloseStdout, kReadStdoutLate };
 
 struct FaultCase {
   std::string name;
@@ -46,6 +46,8 @@ struct FaultCase {
   bool git_runs = true;
   std::string git_got = "";  // the signal the fake trapped, if any
   std::function<void(const FakeGitRun&)> check = [](const FakeGitRun&) {};
+  std::function<void(const std::string&)> check_output = [](const std::string&) {};
+  bool address_space_limited = false;  // the row sets RLIMIT_AS
 };
 
 // The background sleeps that some fakes leave behind; git itself is always
@@ -56,10 +58,41 @@ void KillLeftovers(const FakeGitRun& run) {
   if (!pid.empty()) ::kill(std::stoi(pid), SIGKILL);
 }
 
+// Everything from `fd` up to end of file, begun after `delay_ms`, so that a
+// writer has long met a full pipe by then.
+std::string ReadAll(int fd, int delay_ms) {
+  ::usleep(static_cast<useconds_t>(delay_ms) * 1000);
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return text;
+    }
+  }
+}
+
+// Address-space limits cannot hold a sanitizer's shadow memory.
+bool UnderSanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#endif
+#endif
+  return false;
+}
+
 class FaultTest : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(FaultTest, LeavesNoFileAndEndsAsItShould) {
   const FaultCase& c = GetParam();
+  if (c.address_space_limited && UnderSanitizer()) GTEST_SKIP() << "an address-space limit and a sanitizer";
   FakeGitRun run;
   if (c.git.empty()) {
     std::filesystem::remove(run.bin() + "/git");
@@ -73,17 +106,20 @@ TEST_P(FaultTest, LeavesNoFileAndEndsAsItShould) {
   ProcessResult r;
   {
     Process ccommit(run.spec);
+    std::string piped;
     if (c.act != Act::kNothing) {
       ASSERT_TRUE(WaitForFile(run.log_path(c.ready))) << "git never got ready";
       if (c.act == Act::kSignalCcommit) ::kill(ccommit.pid(), c.signal);
       if (c.act == Act::kCloseStdout) ccommit.CloseStdoutRead();
+      if (c.act == Act::kReadStdoutLate) piped = ReadAll(ccommit.stdout_read(), 300);
     }
     r = ccommit.Wait(20);
     if (ccommit.stdout_read() >= 0) {
       char buffer[65536];
       ssize_t n = ::read(ccommit.stdout_read(), buffer, sizeof buffer);
-      if (n > 0) r.out.append(buffer, static_cast<std::size_t>(n));
+      if (n > 0) piped.append(buffer, static_cast<std::size_t>(n));
     }
+    r.out.insert(0, piped);
   }
   KillLeftovers(run);
 
@@ -102,12 +138,27 @@ TEST_P(FaultTest, LeavesNoFileAndEndsAsItShould) {
   EXPECT_EQ(run.log("got"), c.git_got.empty() ? "" : c.git_got + "\n");
   EXPECT_EQ(ListDir(run.tmp()), std::vector<std::string>{});
   c.check(run);
+  c.check_output(r.out);
 }
 
 void ExpectMessageCommitted(const FakeGitRun& run) {
   EXPECT_EQ(ReadFile(run.log_path("message")), kMessage);
 }
 const std::string kRecordMessage = "for a; do f=$a; done\ncp \"$f\" \"$FAKE_GIT_LOG/message\"\necho committed\n";
+// Keeps every message it is given, for rows that run ccommit more than once.
+const std::string kAppendMessage =
+    "for a; do f=$a; done\ncat \"$f\" >> \"$FAKE_GIT_LOG/messages\"\necho -- >> \"$FAKE_GIT_LOG/messages\"\n"
+    "echo committed\n";
+const std::string kSecondAnswers = "2\ncore\nfix crash\n\n\n\n";
+const std::string kSecondMessage = "fix(core): fix crash\n\n";
+// Larger than the rows' address-space limit allows ccommit to hold.
+std::string HugeAnswer() {
+  return std::string(64 << 20, 'x');
+}
+
+std::vector<std::string> NonBlocking(int fd) {
+  return {NonblockingExec(), std::to_string(fd), "--", CcommitBinary()};
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FaultTest,
@@ -239,6 +290,103 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                   .died_of = SIGXFSZ,
                   .git_runs = false},
+        FaultCase{.name = "InputLeftNonBlockingWaitsForLateAnswers",
+                  .git = kRecordMessage,
+                  .setup =
+                      [](ProcessSpec& s) {
+                        s.argv = NonBlocking(0);
+                        s.input_steps = {"1\nui\nadd menu\n", "body\n", "\n#7\n"};
+                      },
+                  .last_line = "committed",
+                  .check =
+                      [](const FakeGitRun& run) {
+                        EXPECT_EQ(run.log("message"), "feat(ui): add menu\n\nbody\n\nCloses fix #7");
+                      }},
+        FaultCase{.name = "OutputLeftNonBlockingGetsTheWholeVerdict",
+                  .git = "head -c 600000 /dev/zero | tr '\\0' x\necho\necho '[main 1234567] verdict'\n",
+                  .setup =
+                      [](ProcessSpec& s) {
+                        s.argv = NonBlocking(1);
+                        s.stdout_pipe = true;
+                      },
+                  .act = Act::kReadStdoutLate,
+                  .last_line = "\\[main 1234567\\] verdict",
+                  .check_output =
+                      [](const std::string& out) {
+                        EXPECT_NE(out.find(std::string(600000, 'x') + "\n[main"), std::string::npos);
+                      }},
+        FaultCase{.name = "TwoRunsShareOneAnswersFile",
+                  .git = kAppendMessage,
+                  .setup =
+                      [](ProcessSpec& s) {
+                        s.argv = {"/bin/sh", "-c", "\"$0\" && \"$0\"", CcommitBinary()};
+                        s.input = kAnswers + kSecondAnswers;
+                      },
+                  .last_line = "committed",
+                  .check =
+                      [](const FakeGitRun& run) {
+                        EXPECT_EQ(run.log("messages"), kMessage + "--\n" + kSecondMessage + "--\n");
+                      }},
+        FaultCase{.name = "ShellScriptGoesOnAfterCcommit",
+                  .git = kRecordMessage,
+                  .setup =
+                      [](ProcessSpec& s) {
+                        s.argv = {"/bin/bash"};
+                        s.input = "\"$CCOMMIT\"\n" + kAnswers + "echo after ccommit\n";
+                        s.env["CCOMMIT"] = CcommitBinary();
+                      },
+                  .last_line = "after ccommit",
+                  .check = ExpectMessageCommitted},
+        FaultCase{.name = "AnswerFromAFileTooLargeForMemory",
+                  .git = kRecordMessage,
+                  .setup =
+                      [](ProcessSpec& s) {
+                        s.input = "1\nui\nadd menu\n" + HugeAnswer() + "\n\n\n";
+                        s.address_space_limit = 48'000'000;
+                      },
+                  .exit_code = 3,
+                  .last_line = "内存不足, 未提交任何内容",
+                  .git_runs = false,
+                  .address_space_limited = true},
+        FaultCase{.name = "AnswerFromAPipeTooLargeForMemory",
+                  .git = kRecordMessage,
+                  .setup =
+                      [](ProcessSpec& s) {
+                        s.input_steps = {"1\nui\nadd menu\n" + HugeAnswer() + "\n\n\n"};
+                        s.address_space_limit = 48'000'000;
+                      },
+                  .exit_code = 3,
+                  .last_line = "内存不足, 未提交任何内容",
+                  .git_runs = false,
+                  .address_space_limited = true},
+        FaultCase{.name = "GitFloodsPastTheBound",
+                  .git = "echo first\nyes xxxxxxxxxxxxxxx | head -c 160000000\necho '[main 1234567] verdict'\n",
+                  .setup = [](ProcessSpec& s) { s.address_space_limit = 120'000'000; },
+                  .last_line = "\\[main 1234567\\] verdict",
+                  .check_output =
+                      [](const std::string& out) {
+                        EXPECT_NE(out.find("\nfirst\n"), std::string::npos);
+                        const std::size_t marker = out.find("\n[ccommit: 此处略去 git 输出的 ");
+                        ASSERT_NE(marker, std::string::npos);
+                        const std::size_t end = out.find('\n', marker + 1);
+                        EXPECT_TRUE(std::regex_match(out.substr(marker + 1, end - marker - 1),
+                                                     std::regex("\\[ccommit: 此处略去 git 输出的 [0-9]+ 字节\\]")));
+                        EXPECT_EQ(out.substr(end + 1, 16), "xxxxxxxxxxxxxxx\n");
+                        EXPECT_LT(out.size(), std::size_t{70} << 20);
+                      },
+                  .address_space_limited = true},
+        // Room for the file, the capture and git's start report, but not for
+        // what tells ccommit that git has exited while a child of git holds
+        // the capture.
+        FaultCase{.name = "TooFewDescriptorsToWatchGit",
+                  .git = "sleep 30 & echo $! > \"$FAKE_GIT_LOG/sleeper\"\necho bye\n",
+                  .setup = [](ProcessSpec& s) { s.open_files_limit = 9; },
+                  .last_line = "fork/exec /.*/bin/git: Too many open files",
+                  .git_runs = false},
+        FaultCase{.name = "UmaskThatWouldHideTheFile",
+                  .git = "for a; do f=$a; done\nls -ln \"$f\" | cut -c1-10 > \"$FAKE_GIT_LOG/mode\"\n",
+                  .setup = [](ProcessSpec& s) { s.umask = 0477; },
+                  .check = [](const FakeGitRun& run) { EXPECT_EQ(run.log("mode"), "-rw-------\n"); }},
         FaultCase{.name = "TmpdirNameTooLong",
                   .git = kRecordMessage,
                   .setup = [](ProcessSpec& s) { s.env["TMPDIR"] = *s.env["TMPDIR"] + "/" + std::string(300, 'd'); },

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,8 +84,46 @@ int FileWithContent(const std::string& content) {
   return fd;
 }
 
+namespace {
+
+void SetLimit(int resource, long value) {
+  if (value < 0) return;
+  struct rlimit limit {
+    static_cast<rlim_t>(value), static_cast<rlim_t>(value)
+  };
+  ::setrlimit(resource, &limit);
+}
+
+// A child that writes `steps` into `fd` with a pause before each but the first.
+pid_t StartFeeder(const std::vector<std::string>& steps, int delay_ms, int fd, int other_end) {
+  pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  ::close(other_end);
+  ::signal(SIGPIPE, SIG_IGN);
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (i != 0) ::usleep(static_cast<useconds_t>(delay_ms) * 1000);
+    std::size_t done = 0;
+    while (done < steps[i].size()) {
+      ssize_t n = ::write(fd, steps[i].data() + done, steps[i].size() - done);
+      if (n <= 0) ::_exit(1);
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  ::_exit(0);
+}
+
+}  // namespace
+
 Process::Process(const ProcessSpec& spec) {
-  in_ = FileWithContent(spec.input);
+  if (spec.input_steps.empty()) {
+    in_ = FileWithContent(spec.input);
+  } else {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    feeder_ = StartFeeder(spec.input_steps, spec.step_delay_ms, fds[1], fds[0]);
+    ::close(fds[1]);
+    in_ = fds[0];
+  }
   out_ = FileWithContent("");
   err_ = FileWithContent("");
   int pipe_fds[2] = {-1, -1};
@@ -105,6 +144,11 @@ Process::Process(const ProcessSpec& spec) {
     for (int fd : {in_, out_, err_, pipe_fds[0], pipe_fds[1]}) {
       if (fd > 2) ::close(fd);
     }
+    // Nothing of the test's own reaches the child, so that it starts with
+    // just what a shell would give it.
+    for (int fd = 3; fd < 1024; ++fd) {
+      if (std::find(spec.keep_fds.begin(), spec.keep_fds.end(), fd) == spec.keep_fds.end()) ::close(fd);
+    }
     for (int fd : spec.keep_fds) ::fcntl(fd, F_SETFD, 0);
     for (int fd : spec.closed_fds) ::close(fd);
     for (int sig : spec.ignored_signals) ::signal(sig, SIG_IGN);
@@ -117,12 +161,10 @@ Process::Process(const ProcessSpec& spec) {
       0, 0
     };
     ::setrlimit(RLIMIT_CORE, &no_core);
-    if (spec.file_size_limit >= 0) {
-      struct rlimit fsize {
-        static_cast<rlim_t>(spec.file_size_limit), static_cast<rlim_t>(spec.file_size_limit)
-      };
-      ::setrlimit(RLIMIT_FSIZE, &fsize);
-    }
+    SetLimit(RLIMIT_FSIZE, spec.file_size_limit);
+    SetLimit(RLIMIT_AS, spec.address_space_limit);
+    SetLimit(RLIMIT_NOFILE, spec.open_files_limit);
+    if (spec.umask >= 0) ::umask(static_cast<mode_t>(spec.umask));
     if (!spec.cwd.empty() && ::chdir(spec.cwd.c_str()) != 0) ::_exit(126);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
@@ -135,6 +177,11 @@ Process::Process(const ProcessSpec& spec) {
 
 Process::~Process() {
   if (pid_ > 0) Wait(0);
+  if (feeder_ > 0) {
+    ::kill(feeder_, SIGKILL);
+    while (::waitpid(feeder_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
   for (int fd : {in_, out_, err_, stdout_read_}) {
     if (fd >= 0) ::close(fd);
   }
@@ -186,6 +233,10 @@ std::string LastLine(std::string out) {
 
 std::string CcommitBinary() {
   return CCOMMIT_BINARY;
+}
+
+std::string NonblockingExec() {
+  return CCOMMIT_NONBLOCKING_EXEC;
 }
 
 ScopedTempDir::ScopedTempDir() {

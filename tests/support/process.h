@@ -23,6 +23,13 @@ struct ProcessSpec {
   std::vector<int> blocked_signals;  // started with these in the signal mask
   std::vector<int> closed_fds;       // of 0, 1 and 2: closed before exec
   long file_size_limit = -1;         // RLIMIT_FSIZE in bytes when not negative
+  long address_space_limit = -1;     // RLIMIT_AS in bytes when not negative
+  long open_files_limit = -1;        // RLIMIT_NOFILE when not negative
+  int umask = -1;                    // the file-mode creation mask when not negative
+  // When not empty, standard input is a pipe fed these pieces one after
+  // another, `step_delay_ms` apart, instead of `input`.
+  std::vector<std::string> input_steps;
+  int step_delay_ms = 300;
   bool stdout_pipe = false;          // standard output into a pipe the test holds, not a file
 };
 
@@ -55,6 +62,7 @@ class Process {
 
  private:
   pid_t pid_ = -1;
+  pid_t feeder_ = -1;  // writes input_steps into the input pipe
   int in_ = -1, out_ = -1, err_ = -1, stdout_read_ = -1;
 };
 
@@ -65,6 +73,8 @@ bool WaitForFile(const std::filesystem::path& path);
 
 // The path of the ccommit binary under test.
 std::string CcommitBinary();
+// The helper that runs a program with some descriptors left non-blocking.
+std::string NonblockingExec();
 
 // A fresh directory removed with everything in it at the end of the scope.
 class ScopedTempDir {
