@@ -85,5 +85,22 @@ TEST_F(RealGitTest, AmendRewritesTheLastMessage) {
   EXPECT_EQ(Git({"rev-list", "--count", "HEAD"}).out, "1\n");
 }
 
+// git moves to the work tree before it reads the file, so a relative TMPDIR
+// must reach it as an absolute path.
+TEST_F(RealGitTest, RelativeTmpdirWithTheWorkTreeElsewhere) {
+  Stage("a.txt", "a\n");
+  const std::filesystem::path elsewhere = dir_.path() / "elsewhere";
+  std::filesystem::create_directories(elsewhere / "tmp");
+  std::map<std::string, std::optional<std::string>> env = env_;
+  env["TMPDIR"] = "tmp";
+  env["GIT_DIR"] = (repo() / ".git").string();
+  env["GIT_WORK_TREE"] = repo().string();
+  ProcessResult r = RunProcess(
+      {.argv = {CcommitBinary()}, .input = "1\nui\nadd menu\n\n\n\n", .env = env, .cwd = elsewhere});
+  ASSERT_EQ(r.exit_code(), 0) << r.out;
+  EXPECT_EQ(LastMessage(), "feat(ui): add menu\n\n") << r.out;
+  EXPECT_EQ(ListDir(elsewhere / "tmp"), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace ccommit::testing

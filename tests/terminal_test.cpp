@@ -44,5 +44,19 @@ TEST(TerminalTest, EachPromptIsShownBeforeTheAnswerIsRead) {
   EXPECT_EQ(run.message(), "feat(ui): add menu\n\n");
 }
 
+// A terminal left non-blocking by an earlier program has simply nothing to
+// read until the user types.
+TEST(TerminalTest, TerminalLeftNonBlockingWaitsForTheUser) {
+  FakeGitRun run;
+  Terminal term({NonblockingExec(), "0", "--", CcommitBinary()}, run.environment());
+  ASSERT_TRUE(term.ok());
+  ASSERT_TRUE(term.WaitFor("选择或输入一个提交类型(必填): ")) << term.screen();
+  ::usleep(200 * 1000);
+  term.Type("1\nui\nadd menu\n\n\n\n");
+  int status = term.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << term.screen();
+  EXPECT_EQ(run.message(), "feat(ui): add menu\n\n") << term.screen();
+}
+
 }  // namespace
 }  // namespace ccommit::testing
