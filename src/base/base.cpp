@@ -64,14 +64,23 @@ std::size_t RoundUpToPage(std::size_t n) {
 char* MapBytes(std::size_t capacity) {
   void* bytes = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (bytes == MAP_FAILED) return nullptr;
-#ifdef MADV_HUGEPAGE
-  // Fewer page faults on a long answer or a flood of output; only a hint.
-  if (capacity >= (std::size_t{2} << 20)) (void)::madvise(bytes, capacity, MADV_HUGEPAGE);
-#endif
+  AdviseHugePages(bytes, capacity);
   return static_cast<char*>(bytes);
 }
 
 }  // namespace
+
+void AdviseHugePages(void* bytes, std::size_t n) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(bytes) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(bytes) + n) & ~(kHuge - 1);
+  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)bytes;
+  (void)n;
+#endif
+}
 
 bool ByteBuffer::Reserve(std::size_t n) {
   if (spare() >= n) return true;

@@ -124,6 +124,8 @@ void InputReader::ReadLongLineFromFile(std::string& line) {
     ended_ = true;  // the bytes are gone; take what the buffer holds
     rest = 0;
   }
+  line.reserve(buffered + rest);
+  AdviseHugePages(line.data(), line.capacity());
   line.resize(buffered + rest);
   std::memcpy(line.data(), buffer_ + begin_, buffered);
   begin_ = end_ = 0;
@@ -175,6 +177,8 @@ void InputReader::ReadLongLineFromStream(std::string& line) {
     if (n > take && !spill_.Append(start + take, n - take)) throw std::bad_alloc();
     break;
   }
+  line.reserve(gathered.size());
+  AdviseHugePages(line.data(), line.capacity());
   line.assign(gathered.view());
 }
 
