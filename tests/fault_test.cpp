@@ -48,6 +48,7 @@ struct FaultCase {
   std::function<void(const FakeGitRun&)> check = [](const FakeGitRun&) {};
   std::function<void(const std::string&)> check_output = [](const std::string&) {};
   bool address_space_limited = false;  // the row sets RLIMIT_AS
+  bool needs_pidfd = false;            // the row counts on git's exit being watched through a pidfd
 };
 
 // The background sleeps that some fakes leave behind; git itself is always
@@ -93,6 +94,9 @@ class FaultTest : public ::testing::TestWithParam<FaultCase> {};
 TEST_P(FaultTest, LeavesNoFileAndEndsAsItShould) {
   const FaultCase& c = GetParam();
   if (c.address_space_limited && UnderSanitizer()) GTEST_SKIP() << "an address-space limit and a sanitizer";
+#ifdef CCOMMIT_TEST_FORK_SPAWN
+  if (c.needs_pidfd) GTEST_SKIP() << "git is started by fork, watched through a pipe";
+#endif
   FakeGitRun run;
   if (c.git.empty()) {
     std::filesystem::remove(run.bin() + "/git");
@@ -375,12 +379,26 @@ INSTANTIATE_TEST_SUITE_P(
                         EXPECT_LT(out.size(), std::size_t{70} << 20);
                       },
                   .address_space_limited = true},
-        // Room for the file, the capture and git's start report, but not for
-        // what tells ccommit that git has exited while a child of git holds
-        // the capture.
+        // Room for the file, the capture and the pidfd that says when git
+        // has exited, however long a child of git holds the capture.  (The
+        // shell that fakes git needs descriptors 10 and 11 for itself.)
+        FaultCase{.name = "FewDescriptorsStillEndWithGit",
+                  .git = "sleep 30 & echo $! > \"$FAKE_GIT_LOG/sleeper\"\necho bye\n",
+                  .setup =
+                      [](ProcessSpec& s) {
+                        s.occupied_fds = 5;
+                        s.open_files_limit = 12;
+                      },
+                  .last_line = "bye",
+                  .needs_pidfd = true},
+        // One fewer: git is not started, since nothing could tell when it ends.
         FaultCase{.name = "TooFewDescriptorsToWatchGit",
                   .git = "sleep 30 & echo $! > \"$FAKE_GIT_LOG/sleeper\"\necho bye\n",
-                  .setup = [](ProcessSpec& s) { s.open_files_limit = 9; },
+                  .setup =
+                      [](ProcessSpec& s) {
+                        s.occupied_fds = 6;
+                        s.open_files_limit = 12;
+                      },
                   .last_line = "fork/exec /.*/bin/git: Too many open files",
                   .git_runs = false},
         FaultCase{.name = "UmaskThatWouldHideTheFile",

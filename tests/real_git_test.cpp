@@ -95,8 +95,8 @@ TEST_F(RealGitTest, RelativeTmpdirWithTheWorkTreeElsewhere) {
   env["TMPDIR"] = "tmp";
   env["GIT_DIR"] = (repo() / ".git").string();
   env["GIT_WORK_TREE"] = repo().string();
-  ProcessResult r = RunProcess(
-      {.argv = {CcommitBinary()}, .input = "1\nui\nadd menu\n\n\n\n", .env = env, .cwd = elsewhere});
+  ProcessResult r =
+      RunProcess({.argv = {CcommitBinary()}, .input = "1\nui\nadd menu\n\n\n\n", .env = env, .cwd = elsewhere});
   ASSERT_EQ(r.exit_code(), 0) << r.out;
   EXPECT_EQ(LastMessage(), "feat(ui): add menu\n\n") << r.out;
   EXPECT_EQ(ListDir(elsewhere / "tmp"), std::vector<std::string>{});

@@ -47,9 +47,9 @@ class Capture {
   bool tail_wrapped_ = false;
   std::size_t tail_end_ = 0;
   std::size_t total_ = 0;
-  char spare_[4096];          // the tail when no memory is left for one
-  bool in_tail_ = false;      // head_ is full (or could not grow)
-  bool spare_tail_ = false;   // the ring is spare_, not tail_
+  char spare_[4096];         // the tail when no memory is left for one
+  bool in_tail_ = false;     // head_ is full (or could not grow)
+  bool spare_tail_ = false;  // the ring is spare_, not tail_
   std::string marker_;
 };
 

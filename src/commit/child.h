@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "commit/result.h"
 #include "base/base.h"
 #include "commit/capture.h"
+#include "commit/result.h"
 
 namespace ccommit {
 

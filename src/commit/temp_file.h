@@ -6,8 +6,8 @@
 #include <string_view>
 #include <utility>
 
-#include "commit/result.h"
 #include "base/base.h"
+#include "commit/result.h"
 
 namespace ccommit {
 

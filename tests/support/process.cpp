@@ -150,6 +150,7 @@ Process::Process(const ProcessSpec& spec) {
       if (std::find(spec.keep_fds.begin(), spec.keep_fds.end(), fd) == spec.keep_fds.end()) ::close(fd);
     }
     for (int fd : spec.keep_fds) ::fcntl(fd, F_SETFD, 0);
+    for (int i = 0; i < spec.occupied_fds; ++i) ::open("/dev/null", O_RDONLY);
     for (int fd : spec.closed_fds) ::close(fd);
     for (int sig : spec.ignored_signals) ::signal(sig, SIG_IGN);
     sigset_t blocked;

@@ -25,12 +25,13 @@ struct ProcessSpec {
   long file_size_limit = -1;         // RLIMIT_FSIZE in bytes when not negative
   long address_space_limit = -1;     // RLIMIT_AS in bytes when not negative
   long open_files_limit = -1;        // RLIMIT_NOFILE when not negative
+  int occupied_fds = 0;              // this many descriptors from 3 up left open on /dev/null
   int umask = -1;                    // the file-mode creation mask when not negative
   // When not empty, standard input is a pipe fed these pieces one after
   // another, `step_delay_ms` apart, instead of `input`.
   std::vector<std::string> input_steps;
   int step_delay_ms = 300;
-  bool stdout_pipe = false;          // standard output into a pipe the test holds, not a file
+  bool stdout_pipe = false;  // standard output into a pipe the test holds, not a file
 };
 
 struct ProcessResult {
