@@ -73,9 +73,11 @@ char* MapBytes(std::size_t capacity) {
 void AdviseHugePages(void* bytes, std::size_t n) {
 #ifdef MADV_HUGEPAGE
   constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(bytes) + kHuge - 1) & ~(kHuge - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(bytes) + n) & ~(kHuge - 1);
-  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  const auto start = reinterpret_cast<std::uintptr_t>(bytes);
+  const std::uintptr_t begin = (start + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t end = (start + n) & ~(kHuge - 1);
+  // Stepped to by offset from the original pointer, not made from integers.
+  if (end > begin) (void)::madvise(static_cast<char*>(bytes) + (begin - start), end - begin, MADV_HUGEPAGE);
 #else
   (void)bytes;
   (void)n;
