@@ -8,9 +8,13 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <regex>
+#include <sstream>
 
+#include "commit/signals.h"
 #include "commit/temp_file.h"
 #include "support/fake_git.h"
 #include "support/process.h"
@@ -21,6 +25,8 @@ namespace {
 
 const std::string kAnswers = "1\nui\nadd menu\n\n\n\n";
 const std::string kMessage = "feat(ui): add menu\n\n";
+// The first line of the answer that the relay-blocking fakes give.
+const std::string kRelayed = "relaying";
 
 // Every fake git announces itself first, so that the test knows when to act.
 const std::string kPreamble = "#!/bin/sh\necho $$ > \"$FAKE_GIT_LOG/started\"\n";
@@ -29,7 +35,17 @@ const std::string kTrapAndSleep =
     "for s in TERM HUP INT; do trap \"echo $s > \\\"\\$FAKE_GIT_LOG/got\\\"; exit 1\" $s; done\n"
     "sleep 30 & echo $! > \"$FAKE_GIT_LOG/sleeper\"\necho > \"$FAKE_GIT_LOG/trapping\"\nwait\necho finished\n";
 
-enum class Act { kNothing, kSignalCcommit, kCloseStdout };
+enum class Act {
+  kNothing,
+  kSignalCcommit,
+  kCloseStdout,
+  // Once git's answer has begun to reach a standard output that is never
+  // read (more than a pipe holds, so the relay blocks): sends `signal`.
+  kSignalWhenRelayBlocked,
+  // For a git that stops ccommit and exits: continues ccommit once git is a
+  // zombie, so that all git wrote is still unread when ccommit reaps it.
+  kContinueWhenGitIsGone,
+};
 
 struct FaultCase {
   std::string name;
@@ -46,6 +62,9 @@ struct FaultCase {
   bool git_runs = true;
   std::string git_got = "";  // the signal the fake trapped, if any
   std::function<void(const FakeGitRun&)> check = [](const FakeGitRun&) {};
+  // What the row needs beyond the build tools; empty when it is there.
+  std::function<std::string()> needs = [] { return std::string(); };
+  double cpu_at_most = 0;  // when set: the CPU seconds the whole run may take
 };
 
 // The background sleeps that some fakes leave behind; git itself is always
@@ -56,10 +75,31 @@ void KillLeftovers(const FakeGitRun& run) {
   if (!pid.empty()) ::kill(std::stoi(pid), SIGKILL);
 }
 
+// Waits until `pid`, a child of a stopped ccommit, has exited: a zombie
+// that nobody can reap yet, so the pid is still git's.
+bool WaitForZombie(const std::string& pid) {
+  for (int i = 0; i < 5000; ++i) {
+    const std::string stat = ReadFile("/proc/" + pid + "/stat");
+    const std::size_t state = stat.rfind(") ");
+    if (state != std::string::npos && stat.compare(state + 2, 1, "Z") == 0) return true;
+    ::usleep(1000);
+  }
+  return false;
+}
+
+// git's pid from its preamble, once the line is whole.
+std::string GitPid(const FakeGitRun& run) {
+  for (int i = 0; i < 5000 && !run.log("started").ends_with("\n"); ++i) ::usleep(1000);
+  std::string pid = run.log("started");
+  if (!pid.empty()) pid.pop_back();
+  return pid;
+}
+
 class FaultTest : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(FaultTest, LeavesNoFileAndEndsAsItShould) {
   const FaultCase& c = GetParam();
+  if (std::string missing = c.needs(); !missing.empty()) GTEST_SKIP() << "needs " << missing;
   FakeGitRun run;
   if (c.git.empty()) {
     std::filesystem::remove(run.bin() + "/git");
@@ -73,9 +113,23 @@ TEST_P(FaultTest, LeavesNoFileAndEndsAsItShould) {
   ProcessResult r;
   {
     Process ccommit(run.spec);
-    if (c.act != Act::kNothing) {
+    if (c.act == Act::kSignalWhenRelayBlocked) {
+      std::string seen;
+      ASSERT_TRUE(ReadUntil(ccommit.stdout_read(), kRelayed, seen)) << "git's answer never came";
+      EXPECT_EQ(ListDir(run.tmp()), std::vector<std::string>{}) << "message file kept while the relay is blocked";
+      ::kill(ccommit.pid(), c.signal);
+    } else if (c.act == Act::kContinueWhenGitIsGone) {
+      const std::string git = GitPid(run);
+      ASSERT_FALSE(git.empty()) << "git never started";
+      EXPECT_TRUE(WaitForZombie(git)) << "git never exited";
+      ::kill(ccommit.pid(), SIGCONT);
+    } else if (c.act != Act::kNothing) {
       ASSERT_TRUE(WaitForFile(run.log_path(c.ready))) << "git never got ready";
-      if (c.act == Act::kSignalCcommit) ::kill(ccommit.pid(), c.signal);
+      if (c.act == Act::kSignalCcommit) {
+        ::kill(ccommit.pid(), c.signal);
+        // For a git that waits to hear that the signal is on its way.
+        WriteFile(run.log_path("sent"), "");
+      }
       if (c.act == Act::kCloseStdout) ccommit.CloseStdoutRead();
     }
     r = ccommit.Wait(20);
@@ -101,6 +155,9 @@ TEST_P(FaultTest, LeavesNoFileAndEndsAsItShould) {
   }
   EXPECT_EQ(run.log("got"), c.git_got.empty() ? "" : c.git_got + "\n");
   EXPECT_EQ(ListDir(run.tmp()), std::vector<std::string>{});
+  if (c.cpu_at_most > 0) {
+    EXPECT_LE(r.cpu_seconds, c.cpu_at_most) << "ccommit kept the processor busy";
+  }
   c.check(run);
 }
 
@@ -109,142 +166,283 @@ void ExpectMessageCommitted(const FakeGitRun& run) {
 }
 const std::string kRecordMessage = "for a; do f=$a; done\ncp \"$f\" \"$FAKE_GIT_LOG/message\"\necho committed\n";
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, FaultTest,
-    ::testing::Values(
-        FaultCase{.name = "GitSleeps", .git = "sleep 0.3\necho done\n", .last_line = "done"},
-        FaultCase{.name = "GitKillsItself", .git = "kill -KILL $$\n", .last_line = "signal: killed"},
-        FaultCase{.name = "GitTerminatesItself", .git = "kill -TERM $$\n", .last_line = "signal: terminated"},
-        FaultCase{.name = "GitCrashes", .git = "kill -SEGV $$\n", .last_line = "signal: segmentation fault"},
-        FaultCase{.name = "GitFloods32MiB",
-                  .git = "head -c 33554432 /dev/zero | tr '\\0' x\necho\necho end\n",
-                  .last_line = "end"},
-        FaultCase{.name = "GitLeavesABackgroundChildOnThePipe",
-                  .git = "sleep 30 & echo $! > \"$FAKE_GIT_LOG/sleeper\"\necho bye\n",
-                  .last_line = "bye"},
-        FaultCase{.name = "GitSeesNullInputAndNoStrayDescriptor",
-                  .git = "",
-                  .setup =
-                      [](ProcessSpec& s) {
-                        int fd = ::open("/dev/null", O_RDONLY);
-                        s.keep_fds = {fd, ::fcntl(fd, F_DUPFD, 20)};
-                      },
-                  .check =
-                      [](const FakeGitRun& run) {
-                        EXPECT_NE(run.log("probe").find("stdin: devnull\nfds:\n"), std::string::npos)
-                            << run.log("probe");
-                      }},
-        FaultCase{.name = "GitGetsTheDispositionsCcommitWasStartedWith",
-                  .git = "",
-                  .setup = [](ProcessSpec& s) { s.ignored_signals = {SIGQUIT}; },
-                  .check =
-                      [](const FakeGitRun& run) {
-                        EXPECT_EQ(run.log("probe").substr(run.log("probe").find("INT:")),
-                                  "INT: default\nQUIT: ignored\nTERM: default\nHUP: default\nPIPE: default\n"
-                                  "CHLD: default\nXFSZ: default\nALRM: default\nmask: clear\nforeground: notty\n");
-                      }},
-        FaultCase{.name = "TermToCcommitReachesGit",
-                  .git = kTrapAndSleep,
-                  .act = Act::kSignalCcommit,
-                  .signal = SIGTERM,
-                  .ready = "trapping",
-                  .died_of = SIGTERM,
-                  .git_got = "TERM"},
-        FaultCase{.name = "HupToCcommitReachesGit",
-                  .git = kTrapAndSleep,
-                  .act = Act::kSignalCcommit,
-                  .signal = SIGHUP,
-                  .ready = "trapping",
-                  .died_of = SIGHUP,
-                  .git_got = "HUP"},
-        FaultCase{.name = "HupIgnoredAtStartStaysIgnored",
-                  .git = "sleep 0.3\necho done\n",
-                  .setup = [](ProcessSpec& s) { s.ignored_signals = {SIGHUP}; },
-                  .act = Act::kSignalCcommit,
-                  .signal = SIGHUP,
-                  .last_line = "done"},
-        FaultCase{.name = "InterruptToCcommitAloneWaitsForGit",
-                  .git = "sleep 0.3\necho done\n",
-                  .act = Act::kSignalCcommit,
-                  .signal = SIGINT,
-                  .last_line = "done"},
-        FaultCase{.name = "ReaderOfOutputGoesAwayWhileGitRuns",
-                  .git = "sleep 0.3\necho done\n",
-                  .setup = [](ProcessSpec& s) { s.stdout_pipe = true; },
-                  .act = Act::kCloseStdout,
-                  .died_of = SIGPIPE},
-        FaultCase{.name = "BrokenOutputWithPipeSignalIgnored",
-                  .git = kRecordMessage,
-                  .setup =
-                      [](ProcessSpec& s) {
-                        s.stdout_pipe = true;
-                        s.ignored_signals = {SIGPIPE};
-                      },
-                  .act = Act::kCloseStdout,
-                  .check = ExpectMessageCommitted},
-        FaultCase{.name = "OutputAndErrorClosedAtStart",
-                  .git = kRecordMessage,
-                  .setup =
-                      [](ProcessSpec& s) {
-                        s.closed_fds = {1, 2};
-                      },
-                  .check = ExpectMessageCommitted},
-        FaultCase{.name = "InputClosedAtStart",
-                  .git = kRecordMessage,
-                  .setup = [](ProcessSpec& s) { s.closed_fds = {0}; },
-                  .exit_code = 1,
-                  .git_runs = false},
-        FaultCase{.name = "ChildSignalIgnoredAtStart",
-                  .git = "",
-                  .setup = [](ProcessSpec& s) { s.ignored_signals = {SIGCHLD}; },
-                  .check =
-                      [](const FakeGitRun& run) {
-                        EXPECT_NE(run.log("probe").find("CHLD: ignored\n"), std::string::npos) << run.log("probe");
-                      }},
-        FaultCase{.name = "ChildSignalBlockedAtStart",
-                  .git = "",
-                  .setup = [](ProcessSpec& s) { s.blocked_signals = {SIGCHLD}; },
-                  .check =
-                      [](const FakeGitRun& run) {
-                        EXPECT_NE(run.log("probe").find("CHLD: default\n"), std::string::npos) << run.log("probe");
-                        EXPECT_NE(run.log("probe").find("mask: blocked\n"), std::string::npos) << run.log("probe");
-                      }},
-        FaultCase{.name = "ChildSignalBlockedAtStartWithAChildOnThePipe",
-                  .git = "sleep 30 & echo $! > \"$FAKE_GIT_LOG/sleeper\"\necho bye\n",
-                  .setup = [](ProcessSpec& s) { s.blocked_signals = {SIGCHLD}; },
-                  .last_line = "bye"},
-        FaultCase{.name = "ChildThatCcommitDidNotStart",
-                  .git = "sleep 0.4\necho done\n",
-                  .setup =
-                      [](ProcessSpec& s) {
-                        s.argv = {"/bin/sh", "-c", "sleep 0.1 & exec \"$0\"", CcommitBinary()};
-                      },
-                  .last_line = "done"},
-        FaultCase{.name = "MessageFileTooLarge",
-                  .git = kRecordMessage,
-                  .setup =
-                      [](ProcessSpec& s) {
-                        s.file_size_limit = 8;
-                        s.ignored_signals = {SIGXFSZ};
-                        s.stdout_pipe = true;
-                      },
-                  .last_line = "write TMP/git_commit_[0-9]+: File too large",
-                  .git_runs = false},
-        FaultCase{.name = "MessageFileTooLargeWithSignal",
-                  .git = kRecordMessage,
-                  .setup =
-                      [](ProcessSpec& s) {
-                        s.file_size_limit = 8;
-                        s.stdout_pipe = true;
-                      },
-                  .died_of = SIGXFSZ,
-                  .git_runs = false},
-        FaultCase{.name = "TmpdirNameTooLong",
-                  .git = kRecordMessage,
-                  .setup = [](ProcessSpec& s) { s.env["TMPDIR"] = *s.env["TMPDIR"] + "/" + std::string(300, 'd'); },
-                  .last_line = "open TMP/d+/git_commit_[0-9]+: File name too long",
-                  .git_runs = false}),
-    [](const ::testing::TestParamInfo<FaultCase>& row) { return row.param.name; });
+// Begins an answer larger than any pipe's default capacity.
+const std::string kAnswerLargerThanAPipe = "echo " + kRelayed + "\nhead -c 262144 /dev/zero | tr '\\0' x\n";
+
+// What ccommit's and git's own standard output and error are open on, as
+// /proc tells: ccommit is git's parent.
+const std::string kRecordLinks =
+    "c1=$(readlink /proc/$PPID/fd/1); c2=$(readlink /proc/$PPID/fd/2)\n"
+    "g1=$(readlink /proc/$$/fd/1); g2=$(readlink /proc/$$/fd/2)\n"
+    "printf '%s\\n' \"$c1\" \"$c2\" \"$g1\" \"$g2\" > \"$FAKE_GIT_LOG/links\"\n";
+
+void ExpectStandardDescriptorsOffTheMessageFile(const FakeGitRun& run) {
+  std::istringstream links(run.log("links"));
+  std::string ccommit_out, ccommit_err, git_out, git_err;
+  std::getline(links, ccommit_out);
+  std::getline(links, ccommit_err);
+  std::getline(links, git_out);
+  std::getline(links, git_err);
+  EXPECT_EQ(ccommit_out, "/dev/null");
+  EXPECT_EQ(ccommit_err, "/dev/null");
+  EXPECT_TRUE(git_out.starts_with("pipe:")) << git_out;
+  EXPECT_EQ(git_err, git_out);
+  ExpectMessageCommitted(run);
+}
+
+std::string ProcMissing() {
+  return std::filesystem::exists("/proc/self/fd") ? "" : "/proc";
+}
+
+std::string PipeGrowthMissing() {
+#ifdef F_SETPIPE_SZ
+  int fds[2];
+  if (::pipe(fds) != 0) return "a pipe";
+  const bool grows = ::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20) >= (1 << 20);
+  ::close(fds[0]);
+  ::close(fds[1]);
+  if (grows) return "";
+#endif
+  return "a pipe that grows to 1 MiB (F_SETPIPE_SZ)";
+}
+
+// The signals ccommit guards at the least: those a user, a terminal or a
+// supervisor sends, and those a write can raise while the file exists.  The
+// guarded list may grow; a signal dropped from it keeps its row here.
+constexpr int kAlwaysGuarded[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXFSZ, SIGALRM, SIGUSR1, SIGUSR2};
+
+std::string SignalName(int sig) {
+  static const std::pair<int, const char*> kNames[] = {
+      {SIGHUP, "Hup"},   {SIGINT, "Int"},       {SIGQUIT, "Quit"}, {SIGILL, "Ill"},   {SIGTRAP, "Trap"},
+      {SIGABRT, "Abrt"}, {SIGBUS, "Bus"},       {SIGFPE, "Fpe"},   {SIGUSR1, "Usr1"}, {SIGSEGV, "Segv"},
+      {SIGUSR2, "Usr2"}, {SIGPIPE, "Pipe"},     {SIGALRM, "Alrm"}, {SIGTERM, "Term"}, {SIGXCPU, "Xcpu"},
+      {SIGXFSZ, "Xfsz"}, {SIGVTALRM, "Vtalrm"}, {SIGPROF, "Prof"}, {SIGSYS, "Sys"}};
+  for (const auto& [number, name] : kNames) {
+    if (number == sig) return name;
+  }
+#ifdef SIGRTMIN
+  if (sig >= SIGRTMIN && sig <= SIGRTMAX) return "RealTime" + std::to_string(sig - SIGRTMIN);
+#endif
+  return "Signal" + std::to_string(sig);
+}
+
+// The fake traps just the row's signal, by number, so that any signal can
+// have its row; the trap is set before the fake says it is ready.
+FaultCase SignalToCcommitWhileGitRuns(int sig) {
+  const std::string number = std::to_string(sig);
+  const std::string trap = "trap 'echo " + number + " > \"$FAKE_GIT_LOG/got\"; exit 1' " + number + "\n";
+  FaultCase c{.name = SignalName(sig) + "ToCcommitWhileGitRuns",
+              .act = Act::kSignalCcommit,
+              .signal = sig,
+              .ready = "trapping"};
+  if (sig == SIGINT || sig == SIGQUIT) {
+    // The terminal sends these to git as well: ccommit, like system(3),
+    // leaves them to git and waits; this git does not get one and finishes.
+    c.git = trap + "echo > \"$FAKE_GIT_LOG/trapping\"\n" +
+            "while [ ! -e \"$FAKE_GIT_LOG/sent\" ]; do sleep 0.01; done\necho finished\n";
+    c.last_line = "finished";
+  } else {
+    c.git = trap + "sleep 30 & echo $! > \"$FAKE_GIT_LOG/sleeper\"\necho > \"$FAKE_GIT_LOG/trapping\"\nwait\n" +
+            "echo finished\n";
+    c.died_of = sig;
+    c.git_got = number;
+  }
+  return c;
+}
+
+std::vector<FaultCase> FaultCases() {
+  std::vector<FaultCase> rows = {
+      FaultCase{.name = "GitSleeps", .git = "sleep 0.3\necho done\n", .last_line = "done"},
+      FaultCase{.name = "GitKillsItself", .git = "kill -KILL $$\n", .last_line = "signal: killed"},
+      FaultCase{.name = "GitTerminatesItself", .git = "kill -TERM $$\n", .last_line = "signal: terminated"},
+      FaultCase{.name = "GitCrashes", .git = "kill -SEGV $$\n", .last_line = "signal: segmentation fault"},
+      FaultCase{.name = "GitFloods32MiB",
+                .git = "head -c 33554432 /dev/zero | tr '\\0' x\necho\necho end\n",
+                .last_line = "end"},
+      FaultCase{.name = "GitLeavesABackgroundChildOnThePipe",
+                .git = "sleep 30 & echo $! > \"$FAKE_GIT_LOG/sleeper\"\necho bye\n",
+                .last_line = "bye"},
+      FaultCase{.name = "GitSeesNullInputAndNoStrayDescriptor",
+                .git = "",
+                .setup =
+                    [](ProcessSpec& s) {
+                      int fd = ::open("/dev/null", O_RDONLY);
+                      s.keep_fds = {fd, ::fcntl(fd, F_DUPFD, 20)};
+                    },
+                .check =
+                    [](const FakeGitRun& run) {
+                      EXPECT_NE(run.log("probe").find("stdin: devnull\nfds:\n"), std::string::npos) << run.log("probe");
+                    }},
+      FaultCase{.name = "GitGetsTheDispositionsCcommitWasStartedWith",
+                .git = "",
+                .setup = [](ProcessSpec& s) { s.ignored_signals = {SIGQUIT}; },
+                .check =
+                    [](const FakeGitRun& run) {
+                      EXPECT_EQ(run.log("probe").substr(run.log("probe").find("INT:")),
+                                "INT: default\nQUIT: ignored\nTERM: default\nHUP: default\nPIPE: default\n"
+                                "CHLD: default\nXFSZ: default\nALRM: default\nmask: clear\nforeground: notty\n");
+                    }},
+      FaultCase{.name = "TermToCcommitReachesGit",
+                .git = kTrapAndSleep,
+                .act = Act::kSignalCcommit,
+                .signal = SIGTERM,
+                .ready = "trapping",
+                .died_of = SIGTERM,
+                .git_got = "TERM"},
+      FaultCase{.name = "HupToCcommitReachesGit",
+                .git = kTrapAndSleep,
+                .act = Act::kSignalCcommit,
+                .signal = SIGHUP,
+                .ready = "trapping",
+                .died_of = SIGHUP,
+                .git_got = "HUP"},
+      FaultCase{.name = "HupIgnoredAtStartStaysIgnored",
+                .git = "sleep 0.3\necho done\n",
+                .setup = [](ProcessSpec& s) { s.ignored_signals = {SIGHUP}; },
+                .act = Act::kSignalCcommit,
+                .signal = SIGHUP,
+                .last_line = "done"},
+      FaultCase{.name = "InterruptToCcommitAloneWaitsForGit",
+                .git = "sleep 0.3\necho done\n",
+                .act = Act::kSignalCcommit,
+                .signal = SIGINT,
+                .last_line = "done"},
+      FaultCase{.name = "ReaderOfOutputGoesAwayWhileGitRuns",
+                .git = "sleep 0.3\necho done\n",
+                .setup = [](ProcessSpec& s) { s.stdout_pipe = true; },
+                .act = Act::kCloseStdout,
+                .died_of = SIGPIPE},
+      FaultCase{.name = "BrokenOutputWithPipeSignalIgnored",
+                .git = kRecordMessage,
+                .setup =
+                    [](ProcessSpec& s) {
+                      s.stdout_pipe = true;
+                      s.ignored_signals = {SIGPIPE};
+                    },
+                .act = Act::kCloseStdout,
+                .check = ExpectMessageCommitted},
+      FaultCase{.name = "OutputAndErrorClosedAtStart",
+                .git = kRecordMessage,
+                .setup =
+                    [](ProcessSpec& s) {
+                      s.closed_fds = {1, 2};
+                    },
+                .check = ExpectMessageCommitted},
+      FaultCase{.name = "InputClosedAtStart",
+                .git = kRecordMessage,
+                .setup = [](ProcessSpec& s) { s.closed_fds = {0}; },
+                .exit_code = 1,
+                .git_runs = false},
+      FaultCase{.name = "ChildSignalIgnoredAtStart",
+                .git = "",
+                .setup = [](ProcessSpec& s) { s.ignored_signals = {SIGCHLD}; },
+                .check =
+                    [](const FakeGitRun& run) {
+                      EXPECT_NE(run.log("probe").find("CHLD: ignored\n"), std::string::npos) << run.log("probe");
+                    }},
+      FaultCase{.name = "ChildSignalBlockedAtStart",
+                .git = "",
+                .setup = [](ProcessSpec& s) { s.blocked_signals = {SIGCHLD}; },
+                .check =
+                    [](const FakeGitRun& run) {
+                      EXPECT_NE(run.log("probe").find("CHLD: default\n"), std::string::npos) << run.log("probe");
+                      EXPECT_NE(run.log("probe").find("mask: blocked\n"), std::string::npos) << run.log("probe");
+                    }},
+      FaultCase{.name = "ChildSignalBlockedAtStartWithAChildOnThePipe",
+                .git = "sleep 30 & echo $! > \"$FAKE_GIT_LOG/sleeper\"\necho bye\n",
+                .setup = [](ProcessSpec& s) { s.blocked_signals = {SIGCHLD}; },
+                .last_line = "bye"},
+      FaultCase{.name = "ChildThatCcommitDidNotStart",
+                .git = "sleep 0.4\necho done\n",
+                .setup =
+                    [](ProcessSpec& s) {
+                      s.argv = {"/bin/sh", "-c", "sleep 0.1 & exec \"$0\"", CcommitBinary()};
+                    },
+                .last_line = "done"},
+      FaultCase{.name = "MessageFileTooLarge",
+                .git = kRecordMessage,
+                .setup =
+                    [](ProcessSpec& s) {
+                      s.file_size_limit = 8;
+                      s.ignored_signals = {SIGXFSZ};
+                      s.stdout_pipe = true;
+                    },
+                .last_line = "write TMP/git_commit_[0-9]+: File too large",
+                .git_runs = false},
+      FaultCase{.name = "MessageFileTooLargeWithSignal",
+                .git = kRecordMessage,
+                .setup =
+                    [](ProcessSpec& s) {
+                      s.file_size_limit = 8;
+                      s.stdout_pipe = true;
+                    },
+                .died_of = SIGXFSZ,
+                .git_runs = false},
+      FaultCase{.name = "TmpdirNameTooLong",
+                .git = kRecordMessage,
+                .setup = [](ProcessSpec& s) { s.env["TMPDIR"] = *s.env["TMPDIR"] + "/" + std::string(300, 'd'); },
+                .last_line = "open TMP/d+/git_commit_[0-9]+: File name too long",
+                .git_runs = false},
+      // Removed before the relay, the file cannot outlive a SIGKILL there.
+      FaultCase{.name = "FileGoneWhileTheRelayIsBlocked",
+                .git = kAnswerLargerThanAPipe,
+                .setup = [](ProcessSpec& s) { s.stdout_pipe = true; },
+                .act = Act::kSignalWhenRelayBlocked,
+                .signal = SIGKILL,
+                .died_of = SIGKILL},
+      // git is reaped by then: its pid may be another process's already.
+      FaultCase{.name = "TermDuringABlockedRelayGoesToNoOneElse",
+                .git = kAnswerLargerThanAPipe,
+                .setup =
+                    [](ProcessSpec& s) {
+                      s.stdout_pipe = true;
+                      s.kill_only_self = true;
+                    },
+                .act = Act::kSignalWhenRelayBlocked,
+                .signal = SIGTERM,
+                .died_of = SIGTERM,
+                .needs = KillConfinementMissing},
+      FaultCase{.name = "InterruptDuringABlockedRelayEndsCcommit",
+                .git = kAnswerLargerThanAPipe,
+                .setup =
+                    [](ProcessSpec& s) {
+                      s.stdout_pipe = true;
+                      s.kill_only_self = true;
+                    },
+                .act = Act::kSignalWhenRelayBlocked,
+                .signal = SIGINT,
+                .died_of = SIGINT,
+                .needs = KillConfinementMissing},
+      FaultCase{.name = "GitClosesItsOutputAndLingers",
+                .git = "echo closing\nexec >&- 2>&-\nsleep 0.3\n",
+                .last_line = "closing",
+                .cpu_at_most = 0.1},
+      // ccommit is stopped while git writes, so git is gone before any of it is read.
+      FaultCase{.name = "GitExitsLeavingALargePipeFull",
+                .git = "kill -STOP $PPID\nexec \"$PIPE_FILLER\"\n",
+                .setup = [](ProcessSpec& s) { s.env["PIPE_FILLER"] = CCOMMIT_PIPE_FILLER; },
+                .act = Act::kContinueWhenGitIsGone,
+                .last_line = "end",
+                .needs = [] { return ProcMissing().empty() ? PipeGrowthMissing() : ProcMissing(); }},
+      FaultCase{.name = "OutputAndErrorClosedAtStartStayOffTheMessageFile",
+                .git = kRecordLinks + kRecordMessage,
+                .setup =
+                    [](ProcessSpec& s) {
+                      s.closed_fds = {1, 2};
+                    },
+                .check = ExpectStandardDescriptorsOffTheMessageFile,
+                .needs = ProcMissing},
+  };
+  std::vector<int> signals(std::begin(kAlwaysGuarded), std::end(kAlwaysGuarded));
+  for (int sig : GuardedSignals()) {
+    if (std::find(signals.begin(), signals.end(), sig) == signals.end()) signals.push_back(sig);
+  }
+  for (int sig : signals) rows.push_back(SignalToCcommitWhileGitRuns(sig));
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FaultTest, ::testing::ValuesIn(FaultCases()),
+                         [](const ::testing::TestParamInfo<FaultCase>& row) { return row.param.name; });
 
 // Signals that come from the terminal: to the whole foreground process group.
 struct TerminalFaultCase {
@@ -253,6 +451,8 @@ struct TerminalFaultCase {
   std::function<void(Terminal&)> act;
   int died_of;
   std::string last_line;
+  // The file the fake writes once it is ready for the act: its traps set.
+  std::string ready = "started";
 };
 
 class TerminalFaultTest : public ::testing::TestWithParam<TerminalFaultCase> {};
@@ -267,7 +467,7 @@ TEST_P(TerminalFaultTest, LeavesNoFileAndEndsAsItShould) {
     ASSERT_TRUE(term.ok());
     ASSERT_TRUE(term.WaitFor("(必填): "));
     term.Type(kAnswers);
-    ASSERT_TRUE(WaitForFile(run.log_path("started"))) << term.screen();
+    ASSERT_TRUE(WaitForFile(run.log_path(c.ready))) << term.screen();
     c.act(term);
     if (!c.last_line.empty()) {
       EXPECT_TRUE(term.WaitFor(c.last_line + "\r\n")) << term.screen();
@@ -291,8 +491,9 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalFaultCase{"CtrlBackslashEndsGitThenCcommit", "exec sleep 30\n",
                           [](Terminal& term) { term.Type("\x1c"); }, SIGQUIT, "signal: quit"},
         TerminalFaultCase{"CtrlCThatGitSurvivesIsNotFatal",
-                          "trap 'echo INT > \"$FAKE_GIT_LOG/got\"' INT\nsleep 0.5 & wait $!; wait $!\necho finished\n",
-                          [](Terminal& term) { term.Type("\x03"); }, 0, "finished"},
+                          "trap 'echo INT > \"$FAKE_GIT_LOG/got\"' INT\necho > \"$FAKE_GIT_LOG/trapping\"\n"
+                          "sleep 0.5 & wait $!; wait $!\necho finished\n",
+                          [](Terminal& term) { term.Type("\x03"); }, 0, "finished", "trapping"},
         TerminalFaultCase{"TermToTheProcessGroup", "exec sleep 30\n",
                           [](Terminal& term) { ::kill(-term.pid(), SIGTERM); }, SIGTERM, ""},
         TerminalFaultCase{"TerminalClosed", "exec sleep 30\n", [](Terminal& term) { term.HangUp(); }, SIGHUP, ""}),

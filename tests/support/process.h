@@ -24,13 +24,20 @@ struct ProcessSpec {
   std::vector<int> closed_fds;       // of 0, 1 and 2: closed before exec
   long file_size_limit = -1;         // RLIMIT_FSIZE in bytes when not negative
   bool stdout_pipe = false;          // standard output into a pipe the test holds, not a file
+  // A kill(2) aimed at any process but the program itself ends the program
+  // by SIGSYS instead of reaching anyone; see KillConfinementMissing.
+  bool kill_only_self = false;
 };
+
+// Empty where kill_only_self works; otherwise what it needs.
+std::string KillConfinementMissing();
 
 struct ProcessResult {
   int status = 0;  // as waitpid reports it
   std::string out;
   std::string err;
   bool timed_out = false;
+  double cpu_seconds = 0;  // user and system time of the program and what it waited for
 
   bool exited() const;
   int exit_code() const;    // -1 unless exited
@@ -62,6 +69,10 @@ ProcessResult RunProcess(const ProcessSpec& spec);
 
 // Polls for `path` to exist, up to a few seconds.
 bool WaitForFile(const std::filesystem::path& path);
+
+// Reads `fd` into `seen` until it holds `text`, up to a few seconds; false
+// at end of file or on time-out.
+bool ReadUntil(int fd, const std::string& text, std::string& seen);
 
 // The path of the ccommit binary under test.
 std::string CcommitBinary();
