@@ -250,198 +250,204 @@ FaultCase SignalToCcommitWhileGitRuns(int sig) {
   return c;
 }
 
-std::vector<FaultCase> FaultCases() {
-  std::vector<FaultCase> rows = {
-      FaultCase{.name = "GitSleeps", .git = "sleep 0.3\necho done\n", .last_line = "done"},
-      FaultCase{.name = "GitKillsItself", .git = "kill -KILL $$\n", .last_line = "signal: killed"},
-      FaultCase{.name = "GitTerminatesItself", .git = "kill -TERM $$\n", .last_line = "signal: terminated"},
-      FaultCase{.name = "GitCrashes", .git = "kill -SEGV $$\n", .last_line = "signal: segmentation fault"},
-      FaultCase{.name = "GitFloods32MiB",
-                .git = "head -c 33554432 /dev/zero | tr '\\0' x\necho\necho end\n",
-                .last_line = "end"},
-      FaultCase{.name = "GitLeavesABackgroundChildOnThePipe",
-                .git = "sleep 30 & echo $! > \"$FAKE_GIT_LOG/sleeper\"\necho bye\n",
-                .last_line = "bye"},
-      FaultCase{.name = "GitSeesNullInputAndNoStrayDescriptor",
-                .git = "",
-                .setup =
-                    [](ProcessSpec& s) {
-                      int fd = ::open("/dev/null", O_RDONLY);
-                      s.keep_fds = {fd, ::fcntl(fd, F_DUPFD, 20)};
-                    },
-                .check =
-                    [](const FakeGitRun& run) {
-                      EXPECT_NE(run.log("probe").find("stdin: devnull\nfds:\n"), std::string::npos) << run.log("probe");
-                    }},
-      FaultCase{.name = "GitGetsTheDispositionsCcommitWasStartedWith",
-                .git = "",
-                .setup = [](ProcessSpec& s) { s.ignored_signals = {SIGQUIT}; },
-                .check =
-                    [](const FakeGitRun& run) {
-                      EXPECT_EQ(run.log("probe").substr(run.log("probe").find("INT:")),
-                                "INT: default\nQUIT: ignored\nTERM: default\nHUP: default\nPIPE: default\n"
-                                "CHLD: default\nXFSZ: default\nALRM: default\nmask: clear\nforeground: notty\n");
-                    }},
-      FaultCase{.name = "TermToCcommitReachesGit",
-                .git = kTrapAndSleep,
-                .act = Act::kSignalCcommit,
-                .signal = SIGTERM,
-                .ready = "trapping",
-                .died_of = SIGTERM,
-                .git_got = "TERM"},
-      FaultCase{.name = "HupToCcommitReachesGit",
-                .git = kTrapAndSleep,
-                .act = Act::kSignalCcommit,
-                .signal = SIGHUP,
-                .ready = "trapping",
-                .died_of = SIGHUP,
-                .git_got = "HUP"},
-      FaultCase{.name = "HupIgnoredAtStartStaysIgnored",
-                .git = "sleep 0.3\necho done\n",
-                .setup = [](ProcessSpec& s) { s.ignored_signals = {SIGHUP}; },
-                .act = Act::kSignalCcommit,
-                .signal = SIGHUP,
-                .last_line = "done"},
-      FaultCase{.name = "InterruptToCcommitAloneWaitsForGit",
-                .git = "sleep 0.3\necho done\n",
-                .act = Act::kSignalCcommit,
-                .signal = SIGINT,
-                .last_line = "done"},
-      FaultCase{.name = "ReaderOfOutputGoesAwayWhileGitRuns",
-                .git = "sleep 0.3\necho done\n",
-                .setup = [](ProcessSpec& s) { s.stdout_pipe = true; },
-                .act = Act::kCloseStdout,
-                .died_of = SIGPIPE},
-      FaultCase{.name = "BrokenOutputWithPipeSignalIgnored",
-                .git = kRecordMessage,
-                .setup =
-                    [](ProcessSpec& s) {
-                      s.stdout_pipe = true;
-                      s.ignored_signals = {SIGPIPE};
-                    },
-                .act = Act::kCloseStdout,
-                .check = ExpectMessageCommitted},
-      FaultCase{.name = "OutputAndErrorClosedAtStart",
-                .git = kRecordMessage,
-                .setup =
-                    [](ProcessSpec& s) {
-                      s.closed_fds = {1, 2};
-                    },
-                .check = ExpectMessageCommitted},
-      FaultCase{.name = "InputClosedAtStart",
-                .git = kRecordMessage,
-                .setup = [](ProcessSpec& s) { s.closed_fds = {0}; },
-                .exit_code = 1,
-                .git_runs = false},
-      FaultCase{.name = "ChildSignalIgnoredAtStart",
-                .git = "",
-                .setup = [](ProcessSpec& s) { s.ignored_signals = {SIGCHLD}; },
-                .check =
-                    [](const FakeGitRun& run) {
-                      EXPECT_NE(run.log("probe").find("CHLD: ignored\n"), std::string::npos) << run.log("probe");
-                    }},
-      FaultCase{.name = "ChildSignalBlockedAtStart",
-                .git = "",
-                .setup = [](ProcessSpec& s) { s.blocked_signals = {SIGCHLD}; },
-                .check =
-                    [](const FakeGitRun& run) {
-                      EXPECT_NE(run.log("probe").find("CHLD: default\n"), std::string::npos) << run.log("probe");
-                      EXPECT_NE(run.log("probe").find("mask: blocked\n"), std::string::npos) << run.log("probe");
-                    }},
-      FaultCase{.name = "ChildSignalBlockedAtStartWithAChildOnThePipe",
-                .git = "sleep 30 & echo $! > \"$FAKE_GIT_LOG/sleeper\"\necho bye\n",
-                .setup = [](ProcessSpec& s) { s.blocked_signals = {SIGCHLD}; },
-                .last_line = "bye"},
-      FaultCase{.name = "ChildThatCcommitDidNotStart",
-                .git = "sleep 0.4\necho done\n",
-                .setup =
-                    [](ProcessSpec& s) {
-                      s.argv = {"/bin/sh", "-c", "sleep 0.1 & exec \"$0\"", CcommitBinary()};
-                    },
-                .last_line = "done"},
-      FaultCase{.name = "MessageFileTooLarge",
-                .git = kRecordMessage,
-                .setup =
-                    [](ProcessSpec& s) {
-                      s.file_size_limit = 8;
-                      s.ignored_signals = {SIGXFSZ};
-                      s.stdout_pipe = true;
-                    },
-                .last_line = "write TMP/git_commit_[0-9]+: File too large",
-                .git_runs = false},
-      FaultCase{.name = "MessageFileTooLargeWithSignal",
-                .git = kRecordMessage,
-                .setup =
-                    [](ProcessSpec& s) {
-                      s.file_size_limit = 8;
-                      s.stdout_pipe = true;
-                    },
-                .died_of = SIGXFSZ,
-                .git_runs = false},
-      FaultCase{.name = "TmpdirNameTooLong",
-                .git = kRecordMessage,
-                .setup = [](ProcessSpec& s) { s.env["TMPDIR"] = *s.env["TMPDIR"] + "/" + std::string(300, 'd'); },
-                .last_line = "open TMP/d+/git_commit_[0-9]+: File name too long",
-                .git_runs = false},
-      // Removed before the relay, the file cannot outlive a SIGKILL there.
-      FaultCase{.name = "FileGoneWhileTheRelayIsBlocked",
-                .git = kAnswerLargerThanAPipe,
-                .setup = [](ProcessSpec& s) { s.stdout_pipe = true; },
-                .act = Act::kSignalWhenRelayBlocked,
-                .signal = SIGKILL,
-                .died_of = SIGKILL},
-      // git is reaped by then: its pid may be another process's already.
-      FaultCase{.name = "TermDuringABlockedRelayGoesToNoOneElse",
-                .git = kAnswerLargerThanAPipe,
-                .setup =
-                    [](ProcessSpec& s) {
-                      s.stdout_pipe = true;
-                      s.kill_only_self = true;
-                    },
-                .act = Act::kSignalWhenRelayBlocked,
-                .signal = SIGTERM,
-                .died_of = SIGTERM,
-                .needs = KillConfinementMissing},
-      FaultCase{.name = "InterruptDuringABlockedRelayEndsCcommit",
-                .git = kAnswerLargerThanAPipe,
-                .setup =
-                    [](ProcessSpec& s) {
-                      s.stdout_pipe = true;
-                      s.kill_only_self = true;
-                    },
-                .act = Act::kSignalWhenRelayBlocked,
-                .signal = SIGINT,
-                .died_of = SIGINT,
-                .needs = KillConfinementMissing},
-      FaultCase{.name = "GitClosesItsOutputAndLingers",
-                .git = "echo closing\nexec >&- 2>&-\nsleep 0.3\n",
-                .last_line = "closing",
-                .cpu_at_most = 0.1},
-      // ccommit is stopped while git writes, so git is gone before any of it is read.
-      FaultCase{.name = "GitExitsLeavingALargePipeFull",
-                .git = "kill -STOP $PPID\nexec \"$PIPE_FILLER\"\n",
-                .setup = [](ProcessSpec& s) { s.env["PIPE_FILLER"] = CCOMMIT_PIPE_FILLER; },
-                .act = Act::kContinueWhenGitIsGone,
-                .last_line = "end",
-                .needs = [] { return ProcMissing().empty() ? PipeGrowthMissing() : ProcMissing(); }},
-      FaultCase{.name = "OutputAndErrorClosedAtStartStayOffTheMessageFile",
-                .git = kRecordLinks + kRecordMessage,
-                .setup =
-                    [](ProcessSpec& s) {
-                      s.closed_fds = {1, 2};
-                    },
-                .check = ExpectStandardDescriptorsOffTheMessageFile,
-                .needs = ProcMissing},
-  };
+INSTANTIATE_TEST_SUITE_P(
+    Table, FaultTest,
+    ::testing::Values(
+        FaultCase{.name = "GitSleeps", .git = "sleep 0.3\necho done\n", .last_line = "done"},
+        FaultCase{.name = "GitKillsItself", .git = "kill -KILL $$\n", .last_line = "signal: killed"},
+        FaultCase{.name = "GitTerminatesItself", .git = "kill -TERM $$\n", .last_line = "signal: terminated"},
+        FaultCase{.name = "GitCrashes", .git = "kill -SEGV $$\n", .last_line = "signal: segmentation fault"},
+        FaultCase{.name = "GitFloods32MiB",
+                  .git = "head -c 33554432 /dev/zero | tr '\\0' x\necho\necho end\n",
+                  .last_line = "end"},
+        FaultCase{.name = "GitLeavesABackgroundChildOnThePipe",
+                  .git = "sleep 30 & echo $! > \"$FAKE_GIT_LOG/sleeper\"\necho bye\n",
+                  .last_line = "bye"},
+        FaultCase{.name = "GitSeesNullInputAndNoStrayDescriptor",
+                  .git = "",
+                  .setup =
+                      [](ProcessSpec& s) {
+                        int fd = ::open("/dev/null", O_RDONLY);
+                        s.keep_fds = {fd, ::fcntl(fd, F_DUPFD, 20)};
+                      },
+                  .check =
+                      [](const FakeGitRun& run) {
+                        EXPECT_NE(run.log("probe").find("stdin: devnull\nfds:\n"), std::string::npos)
+                            << run.log("probe");
+                      }},
+        FaultCase{.name = "GitGetsTheDispositionsCcommitWasStartedWith",
+                  .git = "",
+                  .setup = [](ProcessSpec& s) { s.ignored_signals = {SIGQUIT}; },
+                  .check =
+                      [](const FakeGitRun& run) {
+                        EXPECT_EQ(run.log("probe").substr(run.log("probe").find("INT:")),
+                                  "INT: default\nQUIT: ignored\nTERM: default\nHUP: default\nPIPE: default\n"
+                                  "CHLD: default\nXFSZ: default\nALRM: default\nmask: clear\nforeground: notty\n");
+                      }},
+        FaultCase{.name = "TermToCcommitReachesGit",
+                  .git = kTrapAndSleep,
+                  .act = Act::kSignalCcommit,
+                  .signal = SIGTERM,
+                  .ready = "trapping",
+                  .died_of = SIGTERM,
+                  .git_got = "TERM"},
+        FaultCase{.name = "HupToCcommitReachesGit",
+                  .git = kTrapAndSleep,
+                  .act = Act::kSignalCcommit,
+                  .signal = SIGHUP,
+                  .ready = "trapping",
+                  .died_of = SIGHUP,
+                  .git_got = "HUP"},
+        FaultCase{.name = "HupIgnoredAtStartStaysIgnored",
+                  .git = "sleep 0.3\necho done\n",
+                  .setup = [](ProcessSpec& s) { s.ignored_signals = {SIGHUP}; },
+                  .act = Act::kSignalCcommit,
+                  .signal = SIGHUP,
+                  .last_line = "done"},
+        FaultCase{.name = "InterruptToCcommitAloneWaitsForGit",
+                  .git = "sleep 0.3\necho done\n",
+                  .act = Act::kSignalCcommit,
+                  .signal = SIGINT,
+                  .last_line = "done"},
+        FaultCase{.name = "ReaderOfOutputGoesAwayWhileGitRuns",
+                  .git = "sleep 0.3\necho done\n",
+                  .setup = [](ProcessSpec& s) { s.stdout_pipe = true; },
+                  .act = Act::kCloseStdout,
+                  .died_of = SIGPIPE},
+        FaultCase{.name = "BrokenOutputWithPipeSignalIgnored",
+                  .git = kRecordMessage,
+                  .setup =
+                      [](ProcessSpec& s) {
+                        s.stdout_pipe = true;
+                        s.ignored_signals = {SIGPIPE};
+                      },
+                  .act = Act::kCloseStdout,
+                  .check = ExpectMessageCommitted},
+        FaultCase{.name = "OutputAndErrorClosedAtStart",
+                  .git = kRecordMessage,
+                  .setup =
+                      [](ProcessSpec& s) {
+                        s.closed_fds = {1, 2};
+                      },
+                  .check = ExpectMessageCommitted},
+        FaultCase{.name = "InputClosedAtStart",
+                  .git = kRecordMessage,
+                  .setup = [](ProcessSpec& s) { s.closed_fds = {0}; },
+                  .exit_code = 1,
+                  .git_runs = false},
+        FaultCase{.name = "ChildSignalIgnoredAtStart",
+                  .git = "",
+                  .setup = [](ProcessSpec& s) { s.ignored_signals = {SIGCHLD}; },
+                  .check =
+                      [](const FakeGitRun& run) {
+                        EXPECT_NE(run.log("probe").find("CHLD: ignored\n"), std::string::npos) << run.log("probe");
+                      }},
+        FaultCase{.name = "ChildSignalBlockedAtStart",
+                  .git = "",
+                  .setup = [](ProcessSpec& s) { s.blocked_signals = {SIGCHLD}; },
+                  .check =
+                      [](const FakeGitRun& run) {
+                        EXPECT_NE(run.log("probe").find("CHLD: default\n"), std::string::npos) << run.log("probe");
+                        EXPECT_NE(run.log("probe").find("mask: blocked\n"), std::string::npos) << run.log("probe");
+                      }},
+        FaultCase{.name = "ChildSignalBlockedAtStartWithAChildOnThePipe",
+                  .git = "sleep 30 & echo $! > \"$FAKE_GIT_LOG/sleeper\"\necho bye\n",
+                  .setup = [](ProcessSpec& s) { s.blocked_signals = {SIGCHLD}; },
+                  .last_line = "bye"},
+        FaultCase{.name = "ChildThatCcommitDidNotStart",
+                  .git = "sleep 0.4\necho done\n",
+                  .setup =
+                      [](ProcessSpec& s) {
+                        s.argv = {"/bin/sh", "-c", "sleep 0.1 & exec \"$0\"", CcommitBinary()};
+                      },
+                  .last_line = "done"},
+        FaultCase{.name = "MessageFileTooLarge",
+                  .git = kRecordMessage,
+                  .setup =
+                      [](ProcessSpec& s) {
+                        s.file_size_limit = 8;
+                        s.ignored_signals = {SIGXFSZ};
+                        s.stdout_pipe = true;
+                      },
+                  .last_line = "write TMP/git_commit_[0-9]+: File too large",
+                  .git_runs = false},
+        FaultCase{.name = "MessageFileTooLargeWithSignal",
+                  .git = kRecordMessage,
+                  .setup =
+                      [](ProcessSpec& s) {
+                        s.file_size_limit = 8;
+                        s.stdout_pipe = true;
+                      },
+                  .died_of = SIGXFSZ,
+                  .git_runs = false},
+        FaultCase{.name = "TmpdirNameTooLong",
+                  .git = kRecordMessage,
+                  .setup = [](ProcessSpec& s) { s.env["TMPDIR"] = *s.env["TMPDIR"] + "/" + std::string(300, 'd'); },
+                  .last_line = "open TMP/d+/git_commit_[0-9]+: File name too long",
+                  .git_runs = false},
+        // Removed before the relay, the file cannot outlive a SIGKILL there.
+        FaultCase{.name = "FileGoneWhileTheRelayIsBlocked",
+                  .git = kAnswerLargerThanAPipe,
+                  .setup = [](ProcessSpec& s) { s.stdout_pipe = true; },
+                  .act = Act::kSignalWhenRelayBlocked,
+                  .signal = SIGKILL,
+                  .died_of = SIGKILL},
+        // git is reaped by then: its pid may be another process's already.
+        FaultCase{.name = "TermDuringABlockedRelayGoesToNoOneElse",
+                  .git = kAnswerLargerThanAPipe,
+                  .setup =
+                      [](ProcessSpec& s) {
+                        s.stdout_pipe = true;
+                        s.kill_only_self = true;
+                      },
+                  .act = Act::kSignalWhenRelayBlocked,
+                  .signal = SIGTERM,
+                  .died_of = SIGTERM,
+                  .needs = KillConfinementMissing},
+        FaultCase{.name = "InterruptDuringABlockedRelayEndsCcommit",
+                  .git = kAnswerLargerThanAPipe,
+                  .setup =
+                      [](ProcessSpec& s) {
+                        s.stdout_pipe = true;
+                        s.kill_only_self = true;
+                      },
+                  .act = Act::kSignalWhenRelayBlocked,
+                  .signal = SIGINT,
+                  .died_of = SIGINT,
+                  .needs = KillConfinementMissing},
+        FaultCase{.name = "GitClosesItsOutputAndLingers",
+                  .git = "echo closing\nexec >&- 2>&-\nsleep 0.3\n",
+                  .last_line = "closing",
+                  .cpu_at_most = 0.1},
+        // ccommit is stopped while git writes, so git is gone before any of it is read.
+        FaultCase{.name = "GitExitsLeavingALargePipeFull",
+                  .git = "kill -STOP $PPID\nexec \"$PIPE_FILLER\"\n",
+                  .setup = [](ProcessSpec& s) { s.env["PIPE_FILLER"] = CCOMMIT_PIPE_FILLER; },
+                  .act = Act::kContinueWhenGitIsGone,
+                  .last_line = "end",
+                  .needs = [] { return ProcMissing().empty() ? PipeGrowthMissing() : ProcMissing(); }},
+        FaultCase{.name = "OutputAndErrorClosedAtStartStayOffTheMessageFile",
+                  .git = kRecordLinks + kRecordMessage,
+                  .setup =
+                      [](ProcessSpec& s) {
+                        s.closed_fds = {1, 2};
+                      },
+                  .check = ExpectStandardDescriptorsOffTheMessageFile,
+                  .needs = ProcMissing}),
+    [](const ::testing::TestParamInfo<FaultCase>& row) { return row.param.name; });
+
+// One row for each signal guarded now or at the least.
+std::vector<FaultCase> SignalRows() {
   std::vector<int> signals(std::begin(kAlwaysGuarded), std::end(kAlwaysGuarded));
   for (int sig : GuardedSignals()) {
     if (std::find(signals.begin(), signals.end(), sig) == signals.end()) signals.push_back(sig);
   }
+  std::vector<FaultCase> rows;
   for (int sig : signals) rows.push_back(SignalToCcommitWhileGitRuns(sig));
   return rows;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FaultTest, ::testing::ValuesIn(FaultCases()),
+INSTANTIATE_TEST_SUITE_P(EachGuardedSignal, FaultTest, ::testing::ValuesIn(SignalRows()),
                          [](const ::testing::TestParamInfo<FaultCase>& row) { return row.param.name; });
 
 // Signals that come from the terminal: to the whole foreground process group.
