@@ -64,7 +64,6 @@ struct FaultCase {
   std::function<void(const FakeGitRun&)> check = [](const FakeGitRun&) {};
   // What the row needs beyond the build tools; empty when it is there.
   std::function<std::string()> needs = [] { return std::string(); };
-  double cpu_at_most = 0;  // when set: the CPU seconds the whole run may take
 };
 
 // The background sleeps that some fakes leave behind; git itself is always
@@ -155,9 +154,6 @@ TEST_P(FaultTest, LeavesNoFileAndEndsAsItShould) {
   }
   EXPECT_EQ(run.log("got"), c.git_got.empty() ? "" : c.git_got + "\n");
   EXPECT_EQ(ListDir(run.tmp()), std::vector<std::string>{});
-  if (c.cpu_at_most > 0) {
-    EXPECT_LE(r.cpu_seconds, c.cpu_at_most) << "ccommit kept the processor busy";
-  }
   c.check(run);
 }
 
@@ -192,6 +188,23 @@ void ExpectStandardDescriptorsOffTheMessageFile(const FakeGitRun& run) {
 
 std::string ProcMissing() {
   return std::filesystem::exists("/proc/self/fd") ? "" : "/proc";
+}
+
+// Closes its output, then notes ccommit's processor time (user and system,
+// in clock ticks, from /proc) before and after a while of doing nothing.
+const std::string kLingerWithOutputClosed =
+    "echo closing\nexec >&- 2>&-\n"
+    "b=$(cut -d' ' -f14,15 /proc/$PPID/stat); sleep 0.2; a=$(cut -d' ' -f14,15 /proc/$PPID/stat)\n"
+    "echo $b $a > \"$FAKE_GIT_LOG/cpu\"\n";
+
+void ExpectCcommitIdleWhileGitLingers(const FakeGitRun& run) {
+  std::istringstream ticks(run.log("cpu"));
+  long user_before = -1, system_before = -1, user_after = -1, system_after = -1;
+  ticks >> user_before >> system_before >> user_after >> system_after;
+  ASSERT_GE(system_after, 0) << run.log("cpu");
+  // A fifth of a core over the 0.2 s would be a loop on the closed capture.
+  const long spent = user_after + system_after - user_before - system_before;
+  EXPECT_LE(spent, ::sysconf(_SC_CLK_TCK) / 25) << "ccommit kept the processor busy: " << spent << " ticks";
 }
 
 std::string PipeGrowthMissing() {
@@ -416,9 +429,10 @@ INSTANTIATE_TEST_SUITE_P(
                   .died_of = SIGINT,
                   .needs = KillConfinementMissing},
         FaultCase{.name = "GitClosesItsOutputAndLingers",
-                  .git = "echo closing\nexec >&- 2>&-\nsleep 0.3\n",
+                  .git = kLingerWithOutputClosed,
                   .last_line = "closing",
-                  .cpu_at_most = 0.1},
+                  .check = ExpectCcommitIdleWhileGitLingers,
+                  .needs = ProcMissing},
         // ccommit is stopped while git writes, so git is gone before any of it is read.
         FaultCase{.name = "GitExitsLeavingALargePipeFull",
                   .git = "kill -STOP $PPID\nexec \"$PIPE_FILLER\"\n",

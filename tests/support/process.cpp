@@ -102,11 +102,13 @@ bool ConfineKillToSelf() {
 }  // namespace
 
 std::string KillConfinementMissing() {
-#ifdef CCOMMIT_TEST_AUDIT_ARCH
-  return "";
-#else
-  return "seccomp";
-#endif
+  // Tried in a child of its own: a filter cannot be taken off again.
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(ConfineKillToSelf() ? 0 : 1);
+  int status = 0;
+  while (pid > 0 && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : "seccomp";
 }
 
 bool ProcessResult::exited() const {
@@ -200,24 +202,20 @@ void Process::CloseStdoutRead() {
 ProcessResult Process::Wait(int seconds) {
   ProcessResult result;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  struct rusage usage {};
   for (;;) {
-    pid_t got = ::wait4(pid_, &result.status, WNOHANG, &usage);
+    pid_t got = ::waitpid(pid_, &result.status, WNOHANG);
     if (got == pid_) break;
     if (got < 0 && errno != EINTR) break;
     if (std::chrono::steady_clock::now() >= deadline) {
       result.timed_out = true;
       ::kill(pid_, SIGKILL);
-      while (::wait4(pid_, &result.status, 0, &usage) < 0 && errno == EINTR) {
+      while (::waitpid(pid_, &result.status, 0) < 0 && errno == EINTR) {
       }
       break;
     }
     ::usleep(2000);
   }
   pid_ = -1;
-  for (const timeval& t : {usage.ru_utime, usage.ru_stime}) {
-    result.cpu_seconds += static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-  }
   result.out = ReadAllFrom(out_);
   result.err = ReadAllFrom(err_);
   return result;

@@ -37,7 +37,6 @@ struct ProcessResult {
   std::string out;
   std::string err;
   bool timed_out = false;
-  double cpu_seconds = 0;  // user and system time of the program and what it waited for
 
   bool exited() const;
   int exit_code() const;    // -1 unless exited
