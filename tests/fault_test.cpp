@@ -162,8 +162,11 @@ void ExpectMessageCommitted(const FakeGitRun& run) {
 }
 const std::string kRecordMessage = "for a; do f=$a; done\ncp \"$f\" \"$FAKE_GIT_LOG/message\"\necho committed\n";
 
-// Begins an answer larger than any pipe's default capacity.
-const std::string kAnswerLargerThanAPipe = "echo " + kRelayed + "\nhead -c 262144 /dev/zero | tr '\\0' x\n";
+// Gives an answer larger than any pipe's default capacity and exits, leaving
+// a child on the capture as git's helpers can: ccommit then learns of git's
+// end from SIGCHLD, not from the end of the capture.
+const std::string kAnswerLargerThanAPipe =
+    "sleep 30 & echo $! > \"$FAKE_GIT_LOG/sleeper\"\necho " + kRelayed + "\nhead -c 262144 /dev/zero | tr '\\0' x\n";
 
 // What ccommit's and git's own standard output and error are open on, as
 // /proc tells: ccommit is git's parent.
