@@ -236,6 +236,15 @@ std::string SignalName(int sig) {
   for (const auto& [number, name] : kNames) {
     if (number == sig) return name;
   }
+#ifdef SIGIO
+  if (sig == SIGIO) return "Io";
+#endif
+#ifdef SIGPWR
+  if (sig == SIGPWR) return "Pwr";
+#endif
+#ifdef SIGSTKFLT
+  if (sig == SIGSTKFLT) return "Stkflt";
+#endif
 #ifdef SIGRTMIN
   if (sig >= SIGRTMIN && sig <= SIGRTMAX) return "RealTime" + std::to_string(sig - SIGRTMIN);
 #endif
