@@ -238,8 +238,19 @@ INSTANTIATE_TEST_SUITE_P(
     Table, GitFailureTest,
     ::testing::Values(FailureCase{"NoGitOnPath", [](FakeGitRun& r) { r.spec.env["PATH"] = r.tmp() + "/nowhere"; },
                                   kNotFound},
-                      FailureCase{"EmptyPath", [](FakeGitRun& r) { r.spec.env["PATH"] = ""; }, kNotFound},
-                      FailureCase{"UnsetPath", [](FakeGitRun& r) { r.spec.env["PATH"] = std::nullopt; }, kNotFound},
+                      // Run beside a git: no PATH must not mean the current directory.
+                      FailureCase{"EmptyPath",
+                                  [](FakeGitRun& r) {
+                                    r.spec.cwd = r.bin();
+                                    r.spec.env["PATH"] = "";
+                                  },
+                                  kNotFound},
+                      FailureCase{"UnsetPath",
+                                  [](FakeGitRun& r) {
+                                    r.spec.cwd = r.bin();
+                                    r.spec.env["PATH"] = std::nullopt;
+                                  },
+                                  kNotFound},
                       FailureCase{"GitNotExecutable",
                                   [](FakeGitRun& r) {
                                     std::filesystem::remove(r.bin() + "/git");

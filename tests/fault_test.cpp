@@ -8,9 +8,13 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <regex>
+#include <sstream>
 
+#include "commit/signals.h"
 #include "commit/temp_file.h"
 #include "support/fake_git.h"
 #include "support/process.h"
@@ -21,6 +25,8 @@ namespace {
 
 const std::string kAnswers = "1\nui\nadd menu\n\n\n\n";
 const std::string kMessage = "feat(ui): add menu\n\n";
+// The first line of the answer that the relay-blocking fakes give.
+const std::string kRelayed = "relaying";
 
 // Every fake git announces itself first, so that the test knows when to act.
 const std::string kPreamble = "#!/bin/sh\necho $$ > \"$FAKE_GIT_LOG/started\"\n";
@@ -29,7 +35,19 @@ const std::string kTrapAndSleep =
     "for s in TERM HUP INT; do trap \"echo $s > \\\"\\$FAKE_GIT_LOG/got\\\"; exit 1\" $s; done\n"
     "sleep 30 & echo $! > \"$FAKE_GIT_LOG/sleeper\"\necho > \"$FAKE_GIT_LOG/trapping\"\nwait\necho finished\n";
 
-enum class Act { kNothing, kSignalCcommit, kCloseStdout, kReadStdoutLate };
+enum class Act {
+  kNothing,
+  kSignalCcommit,
+  kCloseStdout,
+  // Reads standard output only once git has long met a full pipe.
+  kReadStdoutLate,
+  // Once git's answer has begun to reach a standard output that is never
+  // read (more than a pipe holds, so the relay blocks): sends `signal`.
+  kSignalWhenRelayBlocked,
+  // For a git that stops ccommit and exits: continues ccommit once git is a
+  // zombie, so that all git wrote is still unread when ccommit reaps it.
+  kContinueWhenGitIsGone,
+};
 
 struct FaultCase {
   std::string name;
@@ -47,8 +65,8 @@ struct FaultCase {
   std::string git_got = "";  // the signal the fake trapped, if any
   std::function<void(const FakeGitRun&)> check = [](const FakeGitRun&) {};
   std::function<void(const std::string&)> check_output = [](const std::string&) {};
-  bool address_space_limited = false;  // the row sets RLIMIT_AS
-  bool needs_pidfd = false;            // the row counts on git's exit being watched through a pidfd
+  // What the row needs beyond the build tools; empty when it is there.
+  std::function<std::string()> needs = [] { return std::string(); };
 };
 
 // The background sleeps that some fakes leave behind; git itself is always
@@ -89,14 +107,44 @@ bool UnderSanitizer() {
   return false;
 }
 
+// Waits until `pid`, a child of a stopped ccommit, has exited: a zombie
+// that nobody can reap yet, so the pid is still git's.
+bool WaitForZombie(const std::string& pid) {
+  for (int i = 0; i < 5000; ++i) {
+    const std::string stat = ReadFile("/proc/" + pid + "/stat");
+    const std::size_t state = stat.rfind(") ");
+    if (state != std::string::npos && stat.compare(state + 2, 1, "Z") == 0) return true;
+    ::usleep(1000);
+  }
+  return false;
+}
+
+// git's pid from its preamble, once the line is whole.
+std::string GitPid(const FakeGitRun& run) {
+  for (int i = 0; i < 5000 && !run.log("started").ends_with("\n"); ++i) ::usleep(1000);
+  std::string pid = run.log("started");
+  if (!pid.empty()) pid.pop_back();
+  return pid;
+}
+
+std::string NoSanitizer() {
+  return UnderSanitizer() ? "a build without sanitizers (for RLIMIT_AS)" : "";
+}
+
+// With fork, the exit is watched through a pipe, which takes descriptors.
+std::string PidfdSpawn() {
+#ifdef CCOMMIT_TEST_FORK_SPAWN
+  return "git started as a clone watched through a pidfd";
+#else
+  return "";
+#endif
+}
+
 class FaultTest : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(FaultTest, LeavesNoFileAndEndsAsItShould) {
   const FaultCase& c = GetParam();
-  if (c.address_space_limited && UnderSanitizer()) GTEST_SKIP() << "an address-space limit and a sanitizer";
-#ifdef CCOMMIT_TEST_FORK_SPAWN
-  if (c.needs_pidfd) GTEST_SKIP() << "git is started by fork, watched through a pipe";
-#endif
+  if (std::string missing = c.needs(); !missing.empty()) GTEST_SKIP() << "needs " << missing;
   FakeGitRun run;
   if (c.git.empty()) {
     std::filesystem::remove(run.bin() + "/git");
@@ -111,9 +159,23 @@ TEST_P(FaultTest, LeavesNoFileAndEndsAsItShould) {
   {
     Process ccommit(run.spec);
     std::string piped;
-    if (c.act != Act::kNothing) {
+    if (c.act == Act::kSignalWhenRelayBlocked) {
+      std::string seen;
+      ASSERT_TRUE(ReadUntil(ccommit.stdout_read(), kRelayed, seen)) << "git's answer never came";
+      EXPECT_EQ(ListDir(run.tmp()), std::vector<std::string>{}) << "message file kept while the relay is blocked";
+      ::kill(ccommit.pid(), c.signal);
+    } else if (c.act == Act::kContinueWhenGitIsGone) {
+      const std::string git = GitPid(run);
+      ASSERT_FALSE(git.empty()) << "git never started";
+      EXPECT_TRUE(WaitForZombie(git)) << "git never exited";
+      ::kill(ccommit.pid(), SIGCONT);
+    } else if (c.act != Act::kNothing) {
       ASSERT_TRUE(WaitForFile(run.log_path(c.ready))) << "git never got ready";
-      if (c.act == Act::kSignalCcommit) ::kill(ccommit.pid(), c.signal);
+      if (c.act == Act::kSignalCcommit) {
+        ::kill(ccommit.pid(), c.signal);
+        // For a git that waits to hear that the signal is on its way.
+        WriteFile(run.log_path("sent"), "");
+      }
       if (c.act == Act::kCloseStdout) ccommit.CloseStdoutRead();
       if (c.act == Act::kReadStdoutLate) piped = ReadAll(ccommit.stdout_read(), 300);
     }
@@ -162,6 +224,119 @@ std::string HugeAnswer() {
 
 std::vector<std::string> NonBlocking(int fd) {
   return {NonblockingExec(), std::to_string(fd), "--", CcommitBinary()};
+}
+
+// Gives an answer larger than any pipe's default capacity and exits, leaving
+// a child on the capture as git's helpers can: ccommit then learns of git's
+// end from SIGCHLD, not from the end of the capture.
+const std::string kAnswerLargerThanAPipe =
+    "sleep 30 & echo $! > \"$FAKE_GIT_LOG/sleeper\"\necho " + kRelayed + "\nhead -c 262144 /dev/zero | tr '\\0' x\n";
+
+// What ccommit's and git's own standard output and error are open on, as
+// /proc tells: ccommit is git's parent.
+const std::string kRecordLinks =
+    "c1=$(readlink /proc/$PPID/fd/1); c2=$(readlink /proc/$PPID/fd/2)\n"
+    "g1=$(readlink /proc/$$/fd/1); g2=$(readlink /proc/$$/fd/2)\n"
+    "printf '%s\\n' \"$c1\" \"$c2\" \"$g1\" \"$g2\" > \"$FAKE_GIT_LOG/links\"\n";
+
+void ExpectStandardDescriptorsOffTheMessageFile(const FakeGitRun& run) {
+  std::istringstream links(run.log("links"));
+  std::string ccommit_out, ccommit_err, git_out, git_err;
+  std::getline(links, ccommit_out);
+  std::getline(links, ccommit_err);
+  std::getline(links, git_out);
+  std::getline(links, git_err);
+  EXPECT_EQ(ccommit_out, "/dev/null");
+  EXPECT_EQ(ccommit_err, "/dev/null");
+  EXPECT_TRUE(git_out.starts_with("pipe:")) << git_out;
+  EXPECT_EQ(git_err, git_out);
+  ExpectMessageCommitted(run);
+}
+
+std::string ProcMissing() {
+  return std::filesystem::exists("/proc/self/fd") ? "" : "/proc";
+}
+
+// Closes its output, then notes ccommit's processor time (user and system,
+// in clock ticks, from /proc) before and after a while of doing nothing.
+const std::string kLingerWithOutputClosed =
+    "echo closing\nexec >&- 2>&-\n"
+    "b=$(cut -d' ' -f14,15 /proc/$PPID/stat); sleep 0.2; a=$(cut -d' ' -f14,15 /proc/$PPID/stat)\n"
+    "echo $b $a > \"$FAKE_GIT_LOG/cpu\"\n";
+
+void ExpectCcommitIdleWhileGitLingers(const FakeGitRun& run) {
+  std::istringstream ticks(run.log("cpu"));
+  long user_before = -1, system_before = -1, user_after = -1, system_after = -1;
+  ticks >> user_before >> system_before >> user_after >> system_after;
+  ASSERT_GE(system_after, 0) << run.log("cpu");
+  // A fifth of a core over the 0.2 s would be a loop on the closed capture.
+  const long spent = user_after + system_after - user_before - system_before;
+  EXPECT_LE(spent, ::sysconf(_SC_CLK_TCK) / 25) << "ccommit kept the processor busy: " << spent << " ticks";
+}
+
+std::string PipeGrowthMissing() {
+#ifdef F_SETPIPE_SZ
+  int fds[2];
+  if (::pipe(fds) != 0) return "a pipe";
+  const bool grows = ::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20) >= (1 << 20);
+  ::close(fds[0]);
+  ::close(fds[1]);
+  if (grows) return "";
+#endif
+  return "a pipe that grows to 1 MiB (F_SETPIPE_SZ)";
+}
+
+// The signals ccommit guards at the least: those a user, a terminal or a
+// supervisor sends, and those a write can raise while the file exists.  The
+// guarded list may grow; a signal dropped from it keeps its row here.
+constexpr int kAlwaysGuarded[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXFSZ, SIGALRM, SIGUSR1, SIGUSR2};
+
+std::string SignalName(int sig) {
+  static const std::pair<int, const char*> kNames[] = {
+      {SIGHUP, "Hup"},   {SIGINT, "Int"},       {SIGQUIT, "Quit"}, {SIGILL, "Ill"},   {SIGTRAP, "Trap"},
+      {SIGABRT, "Abrt"}, {SIGBUS, "Bus"},       {SIGFPE, "Fpe"},   {SIGUSR1, "Usr1"}, {SIGSEGV, "Segv"},
+      {SIGUSR2, "Usr2"}, {SIGPIPE, "Pipe"},     {SIGALRM, "Alrm"}, {SIGTERM, "Term"}, {SIGXCPU, "Xcpu"},
+      {SIGXFSZ, "Xfsz"}, {SIGVTALRM, "Vtalrm"}, {SIGPROF, "Prof"}, {SIGSYS, "Sys"}};
+  for (const auto& [number, name] : kNames) {
+    if (number == sig) return name;
+  }
+#ifdef SIGIO
+  if (sig == SIGIO) return "Io";
+#endif
+#ifdef SIGPWR
+  if (sig == SIGPWR) return "Pwr";
+#endif
+#ifdef SIGSTKFLT
+  if (sig == SIGSTKFLT) return "Stkflt";
+#endif
+#ifdef SIGRTMIN
+  if (sig >= SIGRTMIN && sig <= SIGRTMAX) return "RealTime" + std::to_string(sig - SIGRTMIN);
+#endif
+  return "Signal" + std::to_string(sig);
+}
+
+// The fake traps just the row's signal, by number, so that any signal can
+// have its row; the trap is set before the fake says it is ready.
+FaultCase SignalToCcommitWhileGitRuns(int sig) {
+  const std::string number = std::to_string(sig);
+  const std::string trap = "trap 'echo " + number + " > \"$FAKE_GIT_LOG/got\"; exit 1' " + number + "\n";
+  FaultCase c{.name = SignalName(sig) + "ToCcommitWhileGitRuns",
+              .act = Act::kSignalCcommit,
+              .signal = sig,
+              .ready = "trapping"};
+  if (sig == SIGINT || sig == SIGQUIT) {
+    // The terminal sends these to git as well: ccommit, like system(3),
+    // leaves them to git and waits; this git does not get one and finishes.
+    c.git = trap + "echo > \"$FAKE_GIT_LOG/trapping\"\n" +
+            "while [ ! -e \"$FAKE_GIT_LOG/sent\" ]; do sleep 0.01; done\necho finished\n";
+    c.last_line = "finished";
+  } else {
+    c.git = trap + "sleep 30 & echo $! > \"$FAKE_GIT_LOG/sleeper\"\necho > \"$FAKE_GIT_LOG/trapping\"\nwait\n" +
+            "echo finished\n";
+    c.died_of = sig;
+    c.git_got = number;
+  }
+  return c;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -351,7 +526,7 @@ INSTANTIATE_TEST_SUITE_P(
                   .exit_code = 3,
                   .last_line = "内存不足, 未提交任何内容",
                   .git_runs = false,
-                  .address_space_limited = true},
+                  .needs = NoSanitizer},
         FaultCase{.name = "AnswerFromAPipeTooLargeForMemory",
                   .git = kRecordMessage,
                   .setup =
@@ -362,7 +537,7 @@ INSTANTIATE_TEST_SUITE_P(
                   .exit_code = 3,
                   .last_line = "内存不足, 未提交任何内容",
                   .git_runs = false,
-                  .address_space_limited = true},
+                  .needs = NoSanitizer},
         FaultCase{.name = "GitFloodsPastTheBound",
                   .git = "echo first\nyes xxxxxxxxxxxxxxx | head -c 160000000\necho '[main 1234567] verdict'\n",
                   .setup = [](ProcessSpec& s) { s.address_space_limit = 120'000'000; },
@@ -378,7 +553,7 @@ INSTANTIATE_TEST_SUITE_P(
                         EXPECT_EQ(out.substr(end + 1, 16), "xxxxxxxxxxxxxxx\n");
                         EXPECT_LT(out.size(), std::size_t{70} << 20);
                       },
-                  .address_space_limited = true},
+                  .needs = NoSanitizer},
         // Room for the file, the capture and the pidfd that says when git
         // has exited, however long a child of git holds the capture.  (The
         // shell that fakes git needs descriptors 10 and 11 for itself.)
@@ -390,7 +565,7 @@ INSTANTIATE_TEST_SUITE_P(
                         s.open_files_limit = 12;
                       },
                   .last_line = "bye",
-                  .needs_pidfd = true},
+                  .needs = PidfdSpawn},
         // One fewer: git is not started, since nothing could tell when it ends.
         FaultCase{.name = "TooFewDescriptorsToWatchGit",
                   .git = "sleep 30 & echo $! > \"$FAKE_GIT_LOG/sleeper\"\necho bye\n",
@@ -409,8 +584,72 @@ INSTANTIATE_TEST_SUITE_P(
                   .git = kRecordMessage,
                   .setup = [](ProcessSpec& s) { s.env["TMPDIR"] = *s.env["TMPDIR"] + "/" + std::string(300, 'd'); },
                   .last_line = "open TMP/d+/git_commit_[0-9]+: File name too long",
-                  .git_runs = false}),
+                  .git_runs = false},
+        // Removed before the relay, the file cannot outlive a SIGKILL there.
+        FaultCase{.name = "FileGoneWhileTheRelayIsBlocked",
+                  .git = kAnswerLargerThanAPipe,
+                  .setup = [](ProcessSpec& s) { s.stdout_pipe = true; },
+                  .act = Act::kSignalWhenRelayBlocked,
+                  .signal = SIGKILL,
+                  .died_of = SIGKILL},
+        // git is reaped by then: its pid may be another process's already.
+        FaultCase{.name = "TermDuringABlockedRelayGoesToNoOneElse",
+                  .git = kAnswerLargerThanAPipe,
+                  .setup =
+                      [](ProcessSpec& s) {
+                        s.stdout_pipe = true;
+                        s.kill_only_self = true;
+                      },
+                  .act = Act::kSignalWhenRelayBlocked,
+                  .signal = SIGTERM,
+                  .died_of = SIGTERM,
+                  .needs = KillConfinementMissing},
+        FaultCase{.name = "InterruptDuringABlockedRelayEndsCcommit",
+                  .git = kAnswerLargerThanAPipe,
+                  .setup =
+                      [](ProcessSpec& s) {
+                        s.stdout_pipe = true;
+                        s.kill_only_self = true;
+                      },
+                  .act = Act::kSignalWhenRelayBlocked,
+                  .signal = SIGINT,
+                  .died_of = SIGINT,
+                  .needs = KillConfinementMissing},
+        FaultCase{.name = "GitClosesItsOutputAndLingers",
+                  .git = kLingerWithOutputClosed,
+                  .last_line = "closing",
+                  .check = ExpectCcommitIdleWhileGitLingers,
+                  .needs = ProcMissing},
+        // ccommit is stopped while git writes, so git is gone before any of it is read.
+        FaultCase{.name = "GitExitsLeavingALargePipeFull",
+                  .git = "kill -STOP $PPID\nexec \"$PIPE_FILLER\"\n",
+                  .setup = [](ProcessSpec& s) { s.env["PIPE_FILLER"] = CCOMMIT_PIPE_FILLER; },
+                  .act = Act::kContinueWhenGitIsGone,
+                  .last_line = "end",
+                  .needs = [] { return ProcMissing().empty() ? PipeGrowthMissing() : ProcMissing(); }},
+        FaultCase{.name = "OutputAndErrorClosedAtStartStayOffTheMessageFile",
+                  .git = kRecordLinks + kRecordMessage,
+                  .setup =
+                      [](ProcessSpec& s) {
+                        s.closed_fds = {1, 2};
+                      },
+                  .check = ExpectStandardDescriptorsOffTheMessageFile,
+                  .needs = ProcMissing}),
     [](const ::testing::TestParamInfo<FaultCase>& row) { return row.param.name; });
+
+// One row for each signal guarded now or at the least.
+std::vector<FaultCase> SignalRows() {
+  std::vector<int> signals(std::begin(kAlwaysGuarded), std::end(kAlwaysGuarded));
+  for (int sig : GuardedSignals()) {
+    if (std::find(signals.begin(), signals.end(), sig) == signals.end()) signals.push_back(sig);
+  }
+  std::vector<FaultCase> rows;
+  for (int sig : signals) rows.push_back(SignalToCcommitWhileGitRuns(sig));
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachGuardedSignal, FaultTest, ::testing::ValuesIn(SignalRows()),
+                         [](const ::testing::TestParamInfo<FaultCase>& row) { return row.param.name; });
 
 // Signals that come from the terminal: to the whole foreground process group.
 struct TerminalFaultCase {
@@ -419,6 +658,8 @@ struct TerminalFaultCase {
   std::function<void(Terminal&)> act;
   int died_of;
   std::string last_line;
+  // The file the fake writes once it is ready for the act: its traps set.
+  std::string ready = "started";
 };
 
 class TerminalFaultTest : public ::testing::TestWithParam<TerminalFaultCase> {};
@@ -433,7 +674,7 @@ TEST_P(TerminalFaultTest, LeavesNoFileAndEndsAsItShould) {
     ASSERT_TRUE(term.ok());
     ASSERT_TRUE(term.WaitFor("(必填): "));
     term.Type(kAnswers);
-    ASSERT_TRUE(WaitForFile(run.log_path("started"))) << term.screen();
+    ASSERT_TRUE(WaitForFile(run.log_path(c.ready))) << term.screen();
     c.act(term);
     if (!c.last_line.empty()) {
       EXPECT_TRUE(term.WaitFor(c.last_line + "\r\n")) << term.screen();
@@ -457,8 +698,9 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalFaultCase{"CtrlBackslashEndsGitThenCcommit", "exec sleep 30\n",
                           [](Terminal& term) { term.Type("\x1c"); }, SIGQUIT, "signal: quit"},
         TerminalFaultCase{"CtrlCThatGitSurvivesIsNotFatal",
-                          "trap 'echo INT > \"$FAKE_GIT_LOG/got\"' INT\nsleep 0.5 & wait $!; wait $!\necho finished\n",
-                          [](Terminal& term) { term.Type("\x03"); }, 0, "finished"},
+                          "trap 'echo INT > \"$FAKE_GIT_LOG/got\"' INT\necho > \"$FAKE_GIT_LOG/trapping\"\n"
+                          "sleep 0.5 & wait $!; wait $!\necho finished\n",
+                          [](Terminal& term) { term.Type("\x03"); }, 0, "finished", "trapping"},
         TerminalFaultCase{"TermToTheProcessGroup", "exec sleep 30\n",
                           [](Terminal& term) { ::kill(-term.pid(), SIGTERM); }, SIGTERM, ""},
         TerminalFaultCase{"TerminalClosed", "exec sleep 30\n", [](Terminal& term) { term.HangUp(); }, SIGHUP, ""}),

@@ -23,11 +23,17 @@ TEST(LookPathTest, TakesTheFirstExecutableFileInPathOrder) {
 }
 
 TEST(LookPathTest, UnsetOrEmptyPathFindsNothing) {
+  // Not even the git in the current directory, which an empty entry would name.
+  ScopedTempDir dir;
+  WriteFile(dir / "git", "#!/bin/sh\n", true);
+  const std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
   for (const char* path : {static_cast<const char*>(nullptr), ""}) {
     Result<std::string> found = LookPath("git", path);
     ASSERT_FALSE(found.ok());
     EXPECT_EQ(found.failure().Message, "exec: \"git\": executable file not found in $PATH");
   }
+  std::filesystem::current_path(was);
 }
 
 }  // namespace

@@ -44,13 +44,17 @@ std::string TempDirectory() {
 }
 
 Result<TempFile> TempFile::Create(std::string_view dir) {
+  return Create(dir, ::getentropy);
+}
+
+Result<TempFile> TempFile::Create(std::string_view dir, NumberSource draw) {
   // Drawn in one batch: one call to the entropy source covers the usual
   // single attempt and a good run of clashes.
   std::uint32_t numbers[64];
   std::size_t next = std::size(numbers);
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     if (next == std::size(numbers)) {
-      if (::getentropy(numbers, sizeof numbers) != 0) {
+      if (draw(numbers, sizeof numbers) != 0) {
         return SystemFailure("getentropy", JoinName(dir, std::string(kPrefix) + "*"), errno);
       }
       next = 0;

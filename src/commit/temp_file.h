@@ -2,6 +2,7 @@
 // so that a signal or exit removes it, and removed when the owner goes.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,9 +14,14 @@ namespace ccommit {
 
 class TempFile {
  public:
+  // Fills `length` bytes with random numbers; 0, or -1 with errno set.  The
+  // system's entropy source unless a test needs to know the names drawn.
+  using NumberSource = int (*)(void* buffer, std::size_t length);
+
   // Creates "<dir>/git_commit_<random u32>", drawing a new number only when
   // the name is taken, up to 10000 times.  `dir` is $TMPDIR or /tmp.
   static Result<TempFile> Create(std::string_view dir);
+  static Result<TempFile> Create(std::string_view dir, NumberSource draw);
 
   TempFile(TempFile&& other) noexcept : fd_(std::move(other.fd_)), path_(std::exchange(other.path_, {})) {}
   TempFile& operator=(TempFile&&) = delete;

@@ -1,12 +1,28 @@
 #include "support/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <signal.h>
+
+#if defined(__linux__)
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
+#include <cstddef>
+#if defined(__x86_64__)
+#define CCOMMIT_TEST_AUDIT_ARCH AUDIT_ARCH_X86_64
+#elif defined(__aarch64__)
+#define CCOMMIT_TEST_AUDIT_ARCH AUDIT_ARCH_AARCH64
+#endif
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -57,7 +73,44 @@ std::vector<std::string> MergedEnvironment(const ProcessSpec& spec) {
   return merged;
 }
 
+// In the forked child, before exec: a signal sent by kill, tkill or tgkill to
+// anyone but this process (whose pid exec keeps) kills the sender instead.
+bool ConfineKillToSelf() {
+#ifdef CCOMMIT_TEST_AUDIT_ARCH
+  const auto self = static_cast<__u32>(::getpid());
+  // The low half of the first argument: pid_t is 32 bits wide.
+  constexpr __u32 kTarget = offsetof(seccomp_data, args[0]) + (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0);
+  sock_filter code[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, CCOMMIT_TEST_AUDIT_ARCH, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_kill, 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_tkill, 1, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_tgkill, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kTarget),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, self, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(code)), code};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+#else
+  return false;
+#endif
+}
+
 }  // namespace
+
+std::string KillConfinementMissing() {
+  // Tried in a child of its own: a filter cannot be taken off again.
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(ConfineKillToSelf() ? 0 : 1);
+  int status = 0;
+  while (pid > 0 && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : "seccomp";
+}
 
 bool ProcessResult::exited() const {
   return WIFEXITED(status);
@@ -167,6 +220,7 @@ Process::Process(const ProcessSpec& spec) {
     SetLimit(RLIMIT_NOFILE, spec.open_files_limit);
     if (spec.umask >= 0) ::umask(static_cast<mode_t>(spec.umask));
     if (!spec.cwd.empty() && ::chdir(spec.cwd.c_str()) != 0) ::_exit(126);
+    if (spec.kill_only_self && !ConfineKillToSelf()) ::_exit(125);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
@@ -225,6 +279,20 @@ bool WaitForFile(const std::filesystem::path& path) {
     ::usleep(2000);
   }
   return false;
+}
+
+bool ReadUntil(int fd, const std::string& text, std::string& seen) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (seen.find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    char buffer[4096];
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0 || (n < 0 && errno != EINTR)) return false;
+    if (n > 0) seen.append(buffer, static_cast<std::size_t>(n));
+  }
+  return true;
 }
 
 std::string LastLine(std::string out) {

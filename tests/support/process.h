@@ -31,8 +31,14 @@ struct ProcessSpec {
   // another, `step_delay_ms` apart, instead of `input`.
   std::vector<std::string> input_steps;
   int step_delay_ms = 300;
-  bool stdout_pipe = false;  // standard output into a pipe the test holds, not a file
+  bool stdout_pipe = false;          // standard output into a pipe the test holds, not a file
+  // A kill(2) aimed at any process but the program itself ends the program
+  // by SIGSYS instead of reaching anyone; see KillConfinementMissing.
+  bool kill_only_self = false;
 };
+
+// Empty where kill_only_self works; otherwise what it needs.
+std::string KillConfinementMissing();
 
 struct ProcessResult {
   int status = 0;  // as waitpid reports it
@@ -71,6 +77,10 @@ ProcessResult RunProcess(const ProcessSpec& spec);
 
 // Polls for `path` to exist, up to a few seconds.
 bool WaitForFile(const std::filesystem::path& path);
+
+// Reads `fd` into `seen` until it holds `text`, up to a few seconds; false
+// at end of file or on time-out.
+bool ReadUntil(int fd, const std::string& text, std::string& seen);
 
 // The path of the ccommit binary under test.
 std::string CcommitBinary();

@@ -1,0 +1,125 @@
+// Whole writes through a pipe that takes them in bits: a reader that lags
+// and a timer whose signal cuts blocked writes short (no SA_RESTART).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "base/base.h"
+
+namespace ccommit {
+namespace {
+
+volatile sig_atomic_t ticks = 0;
+void OnTick(int) {
+  ticks = ticks + 1;
+}
+
+// Interrupts this thread every 100 microseconds while it lives.
+class Ticker {
+ public:
+  Ticker() {
+    struct sigaction action {};
+    action.sa_handler = OnTick;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGALRM, &action, &saved_);
+    struct itimerval every {
+      {0, 100}, { 0, 100 }
+    };
+    ::setitimer(ITIMER_REAL, &every, nullptr);
+  }
+  ~Ticker() {
+    struct itimerval off {};
+    ::setitimer(ITIMER_REAL, &off, nullptr);
+    ::sigaction(SIGALRM, &saved_, nullptr);
+  }
+  Ticker(const Ticker&) = delete;
+  Ticker& operator=(const Ticker&) = delete;
+
+ private:
+  struct sigaction saved_ {};
+};
+
+// Reads to the end, or until more than `expected` bytes came: a writer that
+// resends forever then sees its pipe break instead of hanging the test.
+std::string ReadInSmallBites(int fd, std::size_t expected) {
+  std::string got;
+  char bite[997];
+  while (got.size() <= expected) {
+    ssize_t n = ::read(fd, bite, sizeof bite);
+    if (n > 0) {
+      got.append(bite, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  ::close(fd);
+  return got;
+}
+
+struct PiecesCase {
+  std::string name;
+  std::vector<std::size_t> sizes;  // of the pieces, in order
+};
+
+class InterruptedWriteAllTest : public ::testing::TestWithParam<PiecesCase> {};
+
+TEST_P(InterruptedWriteAllTest, ShortWritesGoOnWhereTheyStopped) {
+  // Bytes that never repeat within a page, so a piece resent or skipped shows.
+  std::string bytes;
+  std::vector<std::string_view> pieces;
+  for (std::size_t size : GetParam().sizes) bytes.append(size, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 251);
+  for (std::size_t at = 0, i = 0; i < GetParam().sizes.size(); at += GetParam().sizes[i++]) {
+    pieces.emplace_back(bytes.data() + at, GetParam().sizes[i]);
+  }
+
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  // The reader must never take the timer's signal: only the writer is cut short.
+  sigset_t alarm, previous;
+  sigemptyset(&alarm);
+  sigaddset(&alarm, SIGALRM);
+  ::pthread_sigmask(SIG_BLOCK, &alarm, &previous);
+  std::string got;
+  std::thread reader([&] { got = ReadInSmallBites(fds[0], bytes.size()); });
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  struct sigaction ignore {
+  }, saved_pipe{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &saved_pipe);
+  int error;
+  ticks = 0;
+  {
+    Ticker ticker;
+    error = WriteAll(fds[1], pieces);
+  }
+  ::close(fds[1]);
+  reader.join();
+  ::sigaction(SIGPIPE, &saved_pipe, nullptr);
+  EXPECT_EQ(error, 0);
+  EXPECT_GT(ticks, 0) << "the timer never cut in";
+  EXPECT_EQ(got.size(), bytes.size());
+  EXPECT_TRUE(got == bytes) << "bytes differ";
+}
+
+std::vector<std::size_t> Sizes(std::size_t count, std::size_t first, std::size_t step, std::size_t modulo) {
+  std::vector<std::size_t> sizes;
+  for (std::size_t i = 0; i < count; ++i) sizes.push_back((first + i * step) % modulo);
+  return sizes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InterruptedWriteAllTest,
+                         ::testing::Values(PiecesCase{"OneLargePiece", {std::size_t{4} << 20}},
+                                           PiecesCase{"ManySmallPiecesSomeEmpty", Sizes(5000, 0, 97, 1021)},
+                                           PiecesCase{"PiecesLargerThanThePipe", Sizes(40, 65536, 40961, 300000)}),
+                         [](const ::testing::TestParamInfo<PiecesCase>& row) { return row.param.name; });
+
+}  // namespace
+}  // namespace ccommit
