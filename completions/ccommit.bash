@@ -14,9 +14,10 @@ _ccommit_options()
             *) return ;;
         esac
     done
+    local one='-S -amend -author -h -help' two='--S --amend --author --h --help'
     case $cur in
-        --*) compgen -W '--S --amend --author --h --help' -- "$cur" ;;
-        -* | '') compgen -W '-S -amend -author -h -help' -- "$cur" ;;
+        '') compgen -W "$one" ;;
+        -*) compgen -W "$one $two" -- "$cur" ;;
     esac
 }
 
@@ -29,9 +30,7 @@ _ccommit()
     else
         cur=${COMP_WORDS[COMP_CWORD]} words=("${COMP_WORDS[@]}") cword=$COMP_CWORD
     fi
-    local IFS=$'\n'
-    # shellcheck disable=SC2207
-    COMPREPLY=($(_ccommit_options "$cur" "${words[@]:1:cword-1}"))
+    mapfile -t COMPREPLY < <(_ccommit_options "$cur" "${words[@]:1:cword-1}")
 }
 complete -F _ccommit ccommit git-ccommit
 

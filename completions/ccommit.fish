@@ -3,7 +3,9 @@
 # Options only until an argument that is not one, or `--`, has ended them,
 # as in ccommit's own parser.
 function __ccommit_options_open
-    for word in (commandline -opc)[2..-1]
+    set -l words (commandline -opc)
+    set -e words[1]
+    for word in $words
         if test "$word" = --; or not string match -q -- '-?*' $word
             return 1
         end

@@ -85,16 +85,19 @@ install(FILES ${_man_en} ${_man_link} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${_man_zh} ${_man_link} DESTINATION ${CMAKE_INSTALL_MANDIR}/zh_CN/man1)
 install(FILES ${_pkg_out}/copyright ${_pkg_out}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-# Each shell's directory for completions that come with a package.  git's
-# bash completion loads `git-ccommit` for `git ccommit`: a link to the same
-# file, which defines the function git calls.
+# Each shell's directory for completions that come with a package.  bash
+# and fish look a command's file up by its name: git-ccommit links to the
+# same file, where bash's also defines the function that git's completion
+# calls for `git ccommit` after loading `git-ccommit`.
 file(CREATE_LINK ccommit ${_pkg_out}/git-ccommit.bash SYMBOLIC)
+file(CREATE_LINK ccommit.fish ${_pkg_out}/git-ccommit.fish SYMBOLIC)
 install(FILES completions/ccommit.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME ccommit)
 install(FILES ${_pkg_out}/git-ccommit.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME git-ccommit)
 install(FILES completions/_ccommit DESTINATION ${CCOMMIT_ZSH_COMPLETION_DIR})
-install(FILES completions/ccommit.fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
+install(FILES completions/ccommit.fish ${_pkg_out}/git-ccommit.fish
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ccommit)
