@@ -119,8 +119,16 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "git")
 set(CPACK_DEBIAN_PACKAGE_SECTION vcs)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${CCOMMIT_ABOUT_WEBSITE}")
 # The package gets a stripped binary; its symbols (full debug information
-# in a RelWithDebInfo build) go to ccommit-dbgsym_<version>_<arch>.ddeb.
-set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+# in a RelWithDebInfo build) stay in the build tree as ccommit.debug, which
+# carries the same build ID.  (CPack's own dbgsym package lists its files
+# by their staging paths in CMake 3.25, so it neither installs cleanly nor
+# reproduces.)
+set(CPACK_STRIP_FILES ON)
+if(CMAKE_OBJCOPY)
+  add_custom_command(TARGET ccommit POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:ccommit> ${CMAKE_CURRENT_BINARY_DIR}/ccommit.debug
+    VERBATIM)
+endif()
 if(NOT CCOMMIT_STATIC)
   # A dynamic binary needs its libraries listed; dpkg-shlibdeps finds them.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -9,6 +9,7 @@ done
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+contains() { grep "$@" >/dev/null; }
 
 DESTDIR="$scratch/root" cmake --install "$build" --prefix /usr >/dev/null
 man="$scratch/root/usr/share/man"
@@ -22,7 +23,7 @@ for page in "$man/man1/ccommit.1.gz" "$man/zh_CN/man1/ccommit.1.gz"; do
   [ -z "$lint" ] || fail "mandoc -Tlint $page: $lint"
 done
 # What `git ccommit --help` runs: man git-ccommit, found through the link.
-LC_ALL=C.UTF-8 MANPATH="$man" man git-ccommit 2>/dev/null | grep -q "^NAME" || fail "man git-ccommit shows no page"
-LC_ALL=C.UTF-8 MANPATH="$man" man -L zh_CN git-ccommit 2>/dev/null | grep -q 以问答方式 \
+LC_ALL=C.UTF-8 MANPATH="$man" man git-ccommit 2>/dev/null | contains "^NAME" || fail "man git-ccommit shows no page"
+LC_ALL=C.UTF-8 MANPATH="$man" man -L zh_CN git-ccommit 2>/dev/null | contains 以问答方式 \
   || fail "man -L zh_CN git-ccommit shows no page"
 echo "man page test passed"
