@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the package twice: from this source tree and from a copy of it,
-# in two build directories, later, under another time zone and locale; the
-# two .deb files must be byte-identical, and dated by the last commit.  Both under umask 022, as dpkg-buildpackage sets it: CPack gives
-# the members of the .deb's outer archive the modes its umask leaves.
+# in two build directories, later, under another umask, time zone and
+# locale; the two .deb files must be byte-identical, and dated by the last
+# commit.
 # Usage: reproducible_test.sh SOURCE_DIR
 set -euo pipefail
 source=$1
@@ -20,7 +20,7 @@ git -C "$source" ls-files -z --cached --others --exclude-standard \
 git_dir=$(git -C "$source" rev-parse --absolute-git-dir)
 
 (umask 022 && build_package "$source" "$scratch/first")
-(umask 022 && export GIT_DIR="$git_dir" TZ=Asia/Shanghai LC_ALL=C.UTF-8 &&
+(umask 002 && export GIT_DIR="$git_dir" TZ=Asia/Shanghai LC_ALL=C.UTF-8 &&
   build_package "$scratch/copy" "$scratch/second/elsewhere")
 
 for f in "$scratch"/first/out/*.deb; do
@@ -34,6 +34,6 @@ committed=$(TZ=UTC git -C "$source" log -1 --date=format-local:'%Y-%m-%d %H:%M' 
 dated=$(TZ=UTC dpkg-deb -c "$deb" | awk '{ print $4 " " $5 }' | sort -u)
 [ "$dated" = "$committed" ] || fail "package members dated $dated, not by the last commit ($committed)"
 dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/ccommit/changelog.gz | gzip -dc \
-  | contains "^ -- .*  $(TZ=UTC git -C "$source" log -1 --date=format-local:'%d %b %Y %H:%M:%S' --format=%cd) +0000$" \
+  | contains "^ -- .*  $(TZ=UTC LC_ALL=C git -C "$source" log -1 --date=format-local:'%a, %d %b %Y %H:%M:%S' --format=%cd) +0000$" \
   || fail "the changelog is not dated by the last commit"
 echo "reproducible package test passed"
