@@ -10,18 +10,23 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# PATH without one tool: a directory of links to everything else on it.
+# PATH without one tool: each entry that has it is replaced by a directory
+# of links to everything else in that entry.
 path_without() {
-  local hidden=$1 dir=$scratch/path-without-$1 entry tool
-  mkdir "$dir"
+  local hidden=$1 entry shadow new= n=0
   IFS=: read -ra entries <<<"$PATH"
   for entry in "${entries[@]}"; do
-    for tool in "$entry"/*; do
-      [ -x "$tool" ] && [ ! -d "$tool" ] || continue
-      [ "${tool##*/}" = "$hidden" ] || [ -e "$dir/${tool##*/}" ] || ln -s "$tool" "$dir/${tool##*/}"
-    done
+    if [ -e "$entry/$hidden" ]; then
+      n=$((n + 1))
+      shadow=$scratch/path-without-$hidden-$n
+      mkdir "$shadow"
+      ln -s "$entry"/* "$shadow"/
+      rm "$shadow/$hidden"
+      entry=$shadow
+    fi
+    new=${new:+$new:}$entry
   done
-  printf '%s\n' "$dir"
+  printf '%s\n' "$new"
 }
 
 # The registered tests, run from a copy of their list, so that this CTest
