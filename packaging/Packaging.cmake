@@ -16,6 +16,9 @@ set(_pkg_src ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
 set(_pkg_out ${CMAKE_CURRENT_BINARY_DIR}/packaging)
 file(MAKE_DIRECTORY ${_pkg_out})
 find_program(CCOMMIT_GZIP gzip)
+if(NOT CCOMMIT_GZIP)
+  message(FATAL_ERROR "gzip is needed for the changelog and the manual pages")
+endif()
 find_package(Git QUIET)
 
 # The epoch and the changelog, checked at every build since a new commit
