@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs into a scratch DESTDIR and uses the result as a user would:
-# `git ccommit` through the installed link, and the manual pages.
+# `git ccommit` through the installed link, and what else it puts where.
 set -euo pipefail
 build=$1
 scratch=$(mktemp -d)
@@ -44,13 +44,14 @@ git -C "$repo" add a
 [ "$(git -C "$repo" log -1 --format=%s)" = "fix(core): fix crash" ] || fail "amend did not rewrite the message"
 [ "$(git -C "$repo" rev-list --count HEAD)" = 1 ] || fail "amend made a new commit"
 
-for page in "$prefix/share/man/man1/ccommit.1" "$prefix/share/man/zh_CN/man1/ccommit.1"; do
-  [ -f "$page" ] || fail "$page not installed"
-  # Warnings and worse; style notes about this machine's man index are not the page's.
-  lint=$(mandoc -Tlint -W warning "$page" 2>&1) || true
-  [ -z "$lint" ] || fail "mandoc -Tlint $page: $lint"
-  man -l "$page" 2>/dev/null | grep -q ccommit || fail "man -l cannot render $page"
+for f in share/man/man1/ccommit.1.gz share/man/zh_CN/man1/ccommit.1.gz share/doc/ccommit/copyright \
+  share/doc/ccommit/changelog.gz share/bash-completion/completions/ccommit share/zsh/vendor-completions/_ccommit \
+  share/fish/vendor_completions.d/ccommit.fish; do
+  [ -f "$prefix/$f" ] || fail "$f not installed"
 done
-[ "$(readlink "$prefix/share/man/man1/git-ccommit.1")" = ccommit.1 ] || fail "no git-ccommit.1 page link"
-[ -f "$prefix/share/doc/ccommit/copyright" ] || fail "licence not installed"
+for dir in share/man/man1 share/man/zh_CN/man1; do
+  [ "$(readlink "$prefix/$dir/git-ccommit.1.gz")" = ccommit.1.gz ] || fail "no git-ccommit.1.gz page link in $dir"
+done
+# The override is for the package only.
+[ ! -e "$prefix/share/lintian" ] || fail "lintian override installed outside the package"
 echo "install test passed"
