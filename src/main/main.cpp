@@ -36,6 +36,12 @@ int InputEnded() {
 }
 
 int RunDialogue(const Options& options) {
+  // Only on a real terminal: pipes, files and dumb terminals get the plain
+  // reader, byte for byte as before.
+  std::optional<terminal::Editor> editor;
+  if (terminal::UseEditor(STDIN_FILENO, STDOUT_FILENO)) {
+    TerminalEditor = &editor.emplace(STDIN_FILENO, STDOUT_FILENO, RecentScopes);
+  }
   Commit commit;
   commit.Type = InputType(Stdin, Stdout);
   if (!commit.Type) return InputEnded();
@@ -48,6 +54,7 @@ int RunDialogue(const Options& options) {
   commit.Body = InputBody(Stdin, Stdout);
   commit.BreakingChange = InputBreakingChange(Stdin, Stdout);
   commit.Closes = InputCloses(Stdin, Stdout);
+  TerminalEditor = nullptr;
 
   const Message message = GenerateCommit(commit);
   if (std::optional<Failure> failure = GitCommit(message, options.amend, options.sign)) {
