@@ -274,6 +274,15 @@ TEST_F(TmuxTest, TypedAheadAnswersEachReachTheirQuestion) {
   ExpectTerminalGivenBack();
 }
 
+TEST_F(TmuxTest, AnswersTypedBeforeTheFirstPromptAreKept) {
+  // Typed while the terminal still echoes them, before ccommit runs.
+  Start("sleep 1; LC_ALL=C '" + CcommitBinary() + "'");
+  Send({"#" + Hex("3\rdocs\rtyped early\r\r\r\r")});
+  ASSERT_EQ(Status(), 0) << Screen();
+  EXPECT_EQ(LastMessage(), "docs(docs): typed early");
+  ExpectTerminalGivenBack();
+}
+
 TEST_F(TmuxTest, CtrlDOnAnEmptyRequiredAnswerEndsInput) {
   StartCcommit();
   ASSERT_TRUE(WaitForScreen(Prompt(kType)));
