@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "terminal/terminal.h"
 
 namespace ccommit::terminal {
@@ -109,15 +111,18 @@ bool KeyDecoder::Escape(Key& key, bool& is_key) {
     return true;
   }
   // CSI (ESC [) or SS3 (ESC O): parameters, intermediates, one final byte.
+  // Past kLongestSequence bytes it is cut off at that length, wherever the
+  // reads happened to split it.
+  const std::size_t limit = std::min(bytes.size(), at_ + kLongestSequence);
   const std::size_t params_start = ++i;
-  while (i < bytes.size() && IsParameter(static_cast<unsigned char>(bytes[i]))) ++i;
+  while (i < limit && IsParameter(static_cast<unsigned char>(bytes[i]))) ++i;
   const std::size_t params_end = i;
   if (kind == '[') {
-    while (i < bytes.size() && IsIntermediate(static_cast<unsigned char>(bytes[i]))) ++i;
+    while (i < limit && IsIntermediate(static_cast<unsigned char>(bytes[i]))) ++i;
   }
-  if (i >= bytes.size()) {
-    if (i - at_ <= kLongestSequence) return false;
-    at_ = i;
+  if (i >= limit) {
+    if (limit == bytes.size() && limit < at_ + kLongestSequence) return false;
+    at_ = limit;
     return true;
   }
   const auto final = static_cast<unsigned char>(bytes[i]);
