@@ -70,29 +70,44 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Text, whole characters only, however the reads split them.
         KeyCase{{"ab核"}, "Text(ab核)"}, KeyCase{{"\xE6", "\xA0", "\xB8"}, "Text(核)"},
-        KeyCase{{"a\xE6", "\xA0\xB8" "b"}, "Text(a) Text(核b)"},
-        KeyCase{{"\xFF" "a\xC0\xAF" "b\x80"}, "Text(a) Text(b)"}, KeyCase{{"\xED\xA0\x80x"}, "Text(x)"},
-        KeyCase{{"a\xC2\x85" "b"}, "Text(a) Text(b)"},  // C1 control U+0085
-        KeyCase{{"\xE6" "a"}, "Text(a)"},                // a broken-off character is dropped
+        KeyCase{{"a\xE6",
+                 "\xA0\xB8"
+                 "b"},
+                "Text(a) Text(核b)"},
+        KeyCase{{"\xFF"
+                 "a\xC0\xAF"
+                 "b\x80"},
+                "Text(a) Text(b)"},
+        KeyCase{{"\xED\xA0\x80x"}, "Text(x)"},
+        KeyCase{{"a\xC2\x85"
+                 "b"},
+                "Text(a) Text(b)"},  // C1 control U+0085
+        KeyCase{{"\xE6"
+                 "a"},
+                "Text(a)"},  // a broken-off character is dropped
         // Cursor keys, every Home and End form.
         KeyCase{{"\x1b[D\x1b[C\x1bOD\x1bOC"}, "Left Right Left Right"},
         KeyCase{{"\x1b[H\x1b[F\x1bOH\x1bOF"}, "Home End Home End"},
-        KeyCase{{"\x1b[1~\x1b[4~\x1b[7~\x1b[8~"}, "Home End Home End"},
-        KeyCase{{"\x1b", "[", "1", "~"}, "Home"}, KeyCase{{"\x1b[3~\x1b[3;5~"}, "Delete Delete"},
-        KeyCase{{"\x1b[1;5D\x1b[1;5C\x1b[1;3D\x1b" "b\x1b" "f\x1bO5D"}, "WordLeft WordRight WordLeft WordLeft WordRight WordLeft"},
+        KeyCase{{"\x1b[1~\x1b[4~\x1b[7~\x1b[8~"}, "Home End Home End"}, KeyCase{{"\x1b", "[", "1", "~"}, "Home"},
+        KeyCase{{"\x1b[3~\x1b[3;5~"}, "Delete Delete"},
+        KeyCase{{"\x1b[1;5D\x1b[1;5C\x1b[1;3D\x1b"
+                 "b\x1b"
+                 "f\x1bO5D"},
+                "WordLeft WordRight WordLeft WordLeft WordRight WordLeft"},
         KeyCase{{"\x1b[1;2D"}, "Left"},  // Shift only: not by words
         KeyCase{{"\x1b[A\x1b[B\x10\x0e"}, "Up Down Up Down"},
         // Control keys.
         KeyCase{{"\x01\x05\x02\x06\x0b\x15\x17\x0c\x09\x04"},
                 "Home End Left Right KillToEnd KillToStart KillWord Redraw Complete CtrlD"},
-        KeyCase{{"\x7f\x08\x1b\x7f"}, "Backspace Backspace KillWord"},
-        KeyCase{{"\r\n\r\r\n"}, "Enter Enter Enter"}, KeyCase{{"\r", "\n", "a"}, "Enter Text(a)"},
+        KeyCase{{"\x7f\x08\x1b\x7f"}, "Backspace Backspace KillWord"}, KeyCase{{"\r\n\r\r\n"}, "Enter Enter Enter"},
+        KeyCase{{"\r", "\n", "a"}, "Enter Text(a)"},
         // Everything else is consumed whole and inserts nothing.
         KeyCase{{std::string("\x00\x03\x07\x0f\x11\x13\x14\x16\x1a\x1c\x1d\x1e\x1f", 13)}, ""},
-        KeyCase{{"\x1bOPa\x1b[15~b\x1b[24~c\x1b[2~d\x1b[5~\x1b[6~\x1b[999~e"}, "Text(a) Text(b) Text(c) Text(d) Text(e)"},
+        KeyCase{{"\x1bOPa\x1b[15~b\x1b[24~c\x1b[2~d\x1b[5~\x1b[6~\x1b[999~e"},
+                "Text(a) Text(b) Text(c) Text(d) Text(e)"},
         KeyCase{{"\x1b[[Aa\x1b[?25hb\x1b[<0;10;5Mc\x1b[>1;2cd"}, "Text(a) Text(b) Text(c) Text(d)"},
         KeyCase{{"\x1bxa\x1b\x1b[D\x1b\r"}, "Text(a) Left Enter"},  // Alt-x, a lone Escape
-        KeyCase{{"\x1b[12\x01"}, "Home"},                          // broken off by a control byte
+        KeyCase{{"\x1b[12\x01"}, "Home"},                           // broken off by a control byte
         // Garbage past any key's length is cut off there, however it was read.
         KeyCase{{"\x1b[" + std::string(70, '1'), "a"}, "Text(11111111) Text(a)"},
         KeyCase{{"\x1b[" + std::string(70, '1') + "a"}, "Text(11111111a)"},
@@ -147,7 +162,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Utf8Case{"", 0}, Utf8Case{"\xE6\xA0", 0}, Utf8Case{"\xF0\x9F", 0}, Utf8Case{"\x80", -1},
                       Utf8Case{"\xFF", -1}, Utf8Case{"\xC0\x80", -1}, Utf8Case{"\xC1\xBF", -1},
                       Utf8Case{"\xE0\x80\x80", -1}, Utf8Case{"\xED\xA0\x80", -1}, Utf8Case{"\xF0\x80\x80\x80", -1},
-                      Utf8Case{"\xF4\x90\x80\x80", -1}, Utf8Case{"\xF5\x80\x80\x80", -1}, Utf8Case{"\xE6" "a", -1}));
+                      Utf8Case{"\xF4\x90\x80\x80", -1}, Utf8Case{"\xF5\x80\x80\x80", -1},
+                      Utf8Case{"\xE6"
+                               "a",
+                               -1}));
 
 TEST(EditingUnitTest, ACharacterKeepsTheZeroWidthOnesAfterIt) {
   // a | e + two marks | b | line feed | a mark with nothing under it | c

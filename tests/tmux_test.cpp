@@ -88,11 +88,11 @@ class TmuxTest : public ::testing::Test {
   // in a script that records the terminal settings before and after it and
   // its exit status.
   void Start(const std::string& command, int width = 80) {
-    WriteFile(dir_ / "run.sh",
-              "cd '" + repo().string() + "' || exit\nulimit -c 0\ntrap : INT QUIT\n" +
-                  "stty -g > ../stty.before\n" + command + "\necho $? > ../status.tmp\n" +
-                  "stty -g > ../stty.after\nmv ../status.tmp ../status\nexec sleep 600\n");
-    ProcessResult started = Tmux({"new-session", "-d", "-x", std::to_string(width), "-y", "50", "sh " + (dir_ / "run.sh")});
+    WriteFile(dir_ / "run.sh", "cd '" + repo().string() + "' || exit\nulimit -c 0\ntrap : INT QUIT\n" +
+                                   "stty -g > ../stty.before\n" + command + "\necho $? > ../status.tmp\n" +
+                                   "stty -g > ../stty.after\nmv ../status.tmp ../status\nexec sleep 600\n");
+    ProcessResult started =
+        Tmux({"new-session", "-d", "-x", std::to_string(width), "-y", "50", "sh " + (dir_ / "run.sh")});
     ASSERT_EQ(started.exit_code(), 0) << started.err;
   }
   void StartCcommit(int width = 80, const std::string& environment = "") {
@@ -185,7 +185,6 @@ std::string Prompt(int question) {
   return kPrompts[question];
 }
 
-
 const std::string kWide50 =  // 50 double-width characters: 100 columns
     "一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十";
 
@@ -201,7 +200,9 @@ TEST_P(TmuxTableTest, EditsTheAnswerAndGivesTheTerminalBack) {
   ASSERT_EQ(Status(), 0) << Screen();
   EXPECT_EQ(LastMessage(), row.message);
   const std::string screen = Screen();
-  EXPECT_NE(screen.find("\n" + row.screen + "\n"), std::string::npos) << "no line\n" << row.screen << "\non\n" << screen;
+  EXPECT_NE(screen.find("\n" + row.screen + "\n"), std::string::npos) << "no line\n"
+                                                                      << row.screen << "\non\n"
+                                                                      << screen;
   // Each prompt once: nothing drawn twice, nothing asked again.
   for (int q = 1; q < 6; ++q) {
     std::size_t first = screen.find(Prompt(q));
@@ -213,53 +214,103 @@ TEST_P(TmuxTableTest, EditsTheAnswerAndGivesTheTerminalBack) {
 INSTANTIATE_TEST_SUITE_P(
     Keys, TmuxTableTest,
     ::testing::Values(
-        Row{"CjkBackspaceAndArrows", kScope, {"=核心", "BSpace", "Left", "Left", "=x", "Enter"}, "feat(x核): s",
+        Row{"CjkBackspaceAndArrows",
+            kScope,
+            {"=核心", "BSpace", "Left", "Left", "=x", "Enter"},
+            "feat(x核): s",
             Prompt(kScope) + "x核"},
-        Row{"BackspaceOverCombiningMarkTakesTheWholeUnit", kSubject, {"=ae\u0301", "BSpace", "=b", "Enter"},
-            "feat(ui): ab", Prompt(kSubject) + "ab"},
-        Row{"HomeAndEndAsCsi", kSubject, {"=bc", "#1b5b48", "=a", "#1b5b46", "=d", "Enter"}, "feat(ui): abcd",
+        Row{"BackspaceOverCombiningMarkTakesTheWholeUnit",
+            kSubject,
+            {"=ae\u0301", "BSpace", "=b", "Enter"},
+            "feat(ui): ab",
+            Prompt(kSubject) + "ab"},
+        Row{"HomeAndEndAsCsi",
+            kSubject,
+            {"=bc", "#1b5b48", "=a", "#1b5b46", "=d", "Enter"},
+            "feat(ui): abcd",
             Prompt(kSubject) + "abcd"},
-        Row{"HomeAndEndAsSs3", kSubject, {"=bc", "#1b4f48", "=a", "#1b4f46", "=d", "Enter"}, "feat(ui): abcd",
+        Row{"HomeAndEndAsSs3",
+            kSubject,
+            {"=bc", "#1b4f48", "=a", "#1b4f46", "=d", "Enter"},
+            "feat(ui): abcd",
             Prompt(kSubject) + "abcd"},
-        Row{"HomeAndEndAsVt", kSubject, {"=bc", "#1b5b317e", "=a", "#1b5b347e", "=d", "#1b5b377e", "=>", "#1b5b387e",
-                                         "=<", "Enter"},
-            "feat(ui): >abcd<", Prompt(kSubject) + ">abcd<"},
-        Row{"HomeEndDeleteAsTmuxSendsThem", kSubject, {"=xbc", "Home", "Delete", "=a", "End", "=d", "Enter"},
-            "feat(ui): abcd", Prompt(kSubject) + "abcd"},
-        Row{"ControlKeys", kSubject, {"=b d", "C-a", "=a", "C-e", "=e", "C-b", "C-b", "C-d", "C-f", "C-b", "C-k",
-                                      "=X", "Enter"},
-            "feat(ui): ab X", Prompt(kSubject) + "ab X"},
-        Row{"KillToStartAndWord", kSubject, {"=gone", "C-u", "=one two three", "C-w", "C-w", "=2 ", "Enter"},
-            "feat(ui): one 2", Prompt(kSubject) + "one 2 "},
-        Row{"WordsByAltAndCtrlArrows", kSubject, {"=one two", "M-b", "=x", "C-Left", "C-Left", "=y", "C-Right",
-                                                  "C-Right", "=z", "Enter"},
-            "feat(ui): yone xtwoz", Prompt(kSubject) + "yone xtwoz"},
-        Row{"KeysThatInsertNothing", kSubject, {"=a", "F1", "F5", "F12", "IC", "PPage", "NPage", "#1b5b3939397e",
-                                                "#1b5b5b41", "#1b5b3f323568", "C-t", "C-v", "Tab", "Up", "=b", "Enter"},
-            "feat(ui): ab", Prompt(kSubject) + "ab"},
-        Row{"BreakingChangePromptEndsOnTheMargin", kBreakingChange, {"=ab", "Left", "=X", "Enter"},
-            "feat(ui): s\n\nBREAKING CHANGE: aXb", Prompt(kBreakingChange) + "aXb"},
-        Row{"BreakingChangePromptWrapsAtSixty", kBreakingChange, {"=变动ab", "Left", "Left", "Left", "BSpace", "=X",
-                                                                  "Enter"},
-            "feat(ui): s\n\nBREAKING CHANGE: X动ab", Prompt(kBreakingChange) + "X动ab", 60},
-        Row{"WrappedChineseAnswer", kSubject, {"=" + kWide50, "Home", "=x", "End", "BSpace", "C-b", "C-b", "=y",
-                                               "Enter"},
+        Row{"HomeAndEndAsVt",
+            kSubject,
+            {"=bc", "#1b5b317e", "=a", "#1b5b347e", "=d", "#1b5b377e", "=>", "#1b5b387e", "=<", "Enter"},
+            "feat(ui): >abcd<",
+            Prompt(kSubject) + ">abcd<"},
+        Row{"HomeEndDeleteAsTmuxSendsThem",
+            kSubject,
+            {"=xbc", "Home", "Delete", "=a", "End", "=d", "Enter"},
+            "feat(ui): abcd",
+            Prompt(kSubject) + "abcd"},
+        Row{"ControlKeys",
+            kSubject,
+            {"=b d", "C-a", "=a", "C-e", "=e", "C-b", "C-b", "C-d", "C-f", "C-b", "C-k", "=X", "Enter"},
+            "feat(ui): ab X",
+            Prompt(kSubject) + "ab X"},
+        Row{"KillToStartAndWord",
+            kSubject,
+            {"=gone", "C-u", "=one two three", "C-w", "C-w", "=2 ", "Enter"},
+            "feat(ui): one 2",
+            Prompt(kSubject) + "one 2 "},
+        Row{"WordsByAltAndCtrlArrows",
+            kSubject,
+            {"=one two", "M-b", "=x", "C-Left", "C-Left", "=y", "C-Right", "C-Right", "=z", "Enter"},
+            "feat(ui): yone xtwoz",
+            Prompt(kSubject) + "yone xtwoz"},
+        Row{"KeysThatInsertNothing",
+            kSubject,
+            {"=a", "F1", "F5", "F12", "IC", "PPage", "NPage", "#1b5b3939397e", "#1b5b5b41", "#1b5b3f323568", "C-t",
+             "C-v", "Tab", "Up", "=b", "Enter"},
+            "feat(ui): ab",
+            Prompt(kSubject) + "ab"},
+        Row{"BreakingChangePromptEndsOnTheMargin",
+            kBreakingChange,
+            {"=ab", "Left", "=X", "Enter"},
+            "feat(ui): s\n\nBREAKING CHANGE: aXb",
+            Prompt(kBreakingChange) + "aXb"},
+        Row{"BreakingChangePromptWrapsAtSixty",
+            kBreakingChange,
+            {"=变动ab", "Left", "Left", "Left", "BSpace", "=X", "Enter"},
+            "feat(ui): s\n\nBREAKING CHANGE: X动ab",
+            Prompt(kBreakingChange) + "X动ab",
+            60},
+        Row{"WrappedChineseAnswer",
+            kSubject,
+            {"=" + kWide50, "Home", "=x", "End", "BSpace", "C-b", "C-b", "=y", "Enter"},
             "feat(ui): x" + kWide50.substr(0, 47 * 3) + "y" + kWide50.substr(47 * 3, 2 * 3),
             Prompt(kSubject) + "x" + kWide50.substr(0, 47 * 3) + "y" + kWide50.substr(47 * 3, 2 * 3)},
-        Row{"ResizeWhileEditing", kSubject, {"=" + kWide50, "resize:50", "Left", "=z", "resize:80", "End", "=!",
-                                             "Enter"},
+        Row{"ResizeWhileEditing",
+            kSubject,
+            {"=" + kWide50, "resize:50", "Left", "=z", "resize:80", "End", "=!", "Enter"},
             "feat(ui): " + kWide50.substr(0, 49 * 3) + "z" + kWide50.substr(49 * 3) + "!",
             Prompt(kSubject) + kWide50.substr(0, 49 * 3) + "z" + kWide50.substr(49 * 3) + "!"},
-        Row{"PasteIntoTheSubjectIsOneLine", kSubject, {"paste:two\nlines\nhere", "Enter"},
-            "feat(ui): two lines here", Prompt(kSubject) + "two lines here"},
-        Row{"EachPastedLineBreakIsOneSpace", kSubject, {"rawpaste:a\r\nb\rc\nd\te", "Enter"}, "feat(ui): a b c d e",
+        Row{"PasteIntoTheSubjectIsOneLine",
+            kSubject,
+            {"paste:two\nlines\nhere", "Enter"},
+            "feat(ui): two lines here",
+            Prompt(kSubject) + "two lines here"},
+        Row{"EachPastedLineBreakIsOneSpace",
+            kSubject,
+            {"rawpaste:a\r\nb\rc\nd\te", "Enter"},
+            "feat(ui): a b c d e",
             Prompt(kSubject) + "a b c d e"},
-        Row{"PasteIntoTheBodyKeepsTheParagraph", kBody, {"rawpaste:first line\nsecond\r\nthird\rlast", "Enter"},
-            "feat(ui): s\n\nfirst line\nsecond\nthird\nlast", "second"},
+        Row{"PasteIntoTheBodyKeepsTheParagraph",
+            kBody,
+            {"rawpaste:first line\nsecond\r\nthird\rlast", "Enter"},
+            "feat(ui): s\n\nfirst line\nsecond\nthird\nlast",
+            "second"},
         Row{"TabCompletesTheType", kType, {"=fe", "Tab", "Enter"}, "feat(ui): s", Prompt(kType) + "feat"},
-        Row{"UpAndDownRecallScopes", kScope, {"=draft", "Up", "Up", "Up", "Down", "Up", "Enter"}, "feat(核心): s",
+        Row{"UpAndDownRecallScopes",
+            kScope,
+            {"=draft", "Up", "Up", "Up", "Down", "Up", "Enter"},
+            "feat(核心): s",
             Prompt(kScope) + "核心"},
-        Row{"UpThenDownBackToTheDraft", kScope, {"=draft", "Up", "Down", "Enter"}, "feat(draft): s",
+        Row{"UpThenDownBackToTheDraft",
+            kScope,
+            {"=draft", "Up", "Down", "Enter"},
+            "feat(draft): s",
             Prompt(kScope) + "draft"},
         Row{"TabCompletesARecalledScope", kScope, {"=核", "Tab", "Enter"}, "feat(核心): s", Prompt(kScope) + "核心"}),
     [](const ::testing::TestParamInfo<Row>& row) { return std::string(row.param.name); });
@@ -322,8 +373,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, TmuxSignalTest,
                          [](const ::testing::TestParamInfo<SignalRow>& row) { return std::string(row.param.name); });
 
 TEST_F(TmuxTest, CtrlZAndFgFromAnInteractiveShellLoseNothing) {
-  Start("env -i PATH=\"$PATH\" HOME=\"$HOME\" TERM=\"$TERM\" PS1='$ ' GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null "
-        "GIT_AUTHOR_NAME=a GIT_AUTHOR_EMAIL=a@b GIT_COMMITTER_NAME=c GIT_COMMITTER_EMAIL=c@d bash --norc --noprofile -i");
+  Start(
+      "env -i PATH=\"$PATH\" HOME=\"$HOME\" TERM=\"$TERM\" PS1='$ ' GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null "
+      "GIT_AUTHOR_NAME=a GIT_AUTHOR_EMAIL=a@b GIT_COMMITTER_NAME=c GIT_COMMITTER_EMAIL=c@d bash --norc --noprofile -i");
   ASSERT_TRUE(WaitForScreen("$ "));
   Send({"=stty -g > ../shell.before", "Enter"});
   ASSERT_TRUE(WaitForFile(dir_ / "shell.before"));

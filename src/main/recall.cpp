@@ -45,8 +45,8 @@ std::vector<std::string> RecentScopes() {
   Result<std::string> git = LookPath("git", std::getenv("PATH"));
   if (!git.ok()) return {};
   // Captured, never shown: outside a repository git's complaint goes nowhere.
-  Result<ChildExit> run =
-      RunCaptured(git.value(), {"git", "--no-pager", "log", "-n", kRecentCommits, "--no-show-signature", "--format=%s"});
+  Result<ChildExit> run = RunCaptured(
+      git.value(), {"git", "--no-pager", "log", "-n", kRecentCommits, "--no-show-signature", "--format=%s"});
   if (!run.ok() || !WIFEXITED(run.value().status) || WEXITSTATUS(run.value().status) != 0) return {};
   return ScopesFromSubjects(run.value().output.view());
 }

@@ -217,7 +217,8 @@ std::string Complete(std::string_view prefix, std::span<const std::string_view> 
     common = n;
   }
   if (!found) return std::string(prefix);
-  while (common > prefix.size() && common < first.size() && (static_cast<unsigned char>(first[common]) & 0xC0) == 0x80) {
+  while (common > prefix.size() && common < first.size() &&
+         (static_cast<unsigned char>(first[common]) & 0xC0) == 0x80) {
     --common;
   }
   return std::string(first.substr(0, common));
@@ -290,9 +291,7 @@ void Editor::ReadLine(const Question& question, std::string& answer) {
         case KeyKind::kKillToStart: line.Erase(0, at); break;
         case KeyKind::kKillToEnd: line.Erase(at, text.size()); break;
         case KeyKind::kKillWord: line.Erase(line.WordLeft(), at); break;
-        case KeyKind::kRedraw:
-          line.ClearScreen();
-          continue;
+        case KeyKind::kRedraw: line.ClearScreen(); continue;
         case KeyKind::kComplete:
           if (!question.words.empty()) {
             line.Replace(Complete(text, question.words));

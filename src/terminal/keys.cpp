@@ -95,17 +95,21 @@ bool KeyDecoder::Escape(Key& key, bool& is_key) {
   if (i >= bytes.size()) return false;
   const auto kind = static_cast<unsigned char>(bytes[i]);
   if (kind != '[' && kind != 'O') {
-    if (IsControl(kind) && kind != kDel) {
-      at_ = i;  // a lone Escape; the control byte after it is a key of its own
-    } else if (kind >= 0x80) {
-      at_ = i;  // Alt with a non-ASCII character: the character is kept
+    // A lone Escape before a control key, or Alt with a non-ASCII
+    // character: the Escape goes, the key or character after it stays.
+    if ((IsControl(kind) && kind != kDel) || kind >= 0x80) {
+      at_ = i;
     } else {
       at_ = i + 1;
       if (pasting_) return true;
-      if (kind == 'b' || kind == 'B') key.kind = KeyKind::kWordLeft;
-      else if (kind == 'f' || kind == 'F') key.kind = KeyKind::kWordRight;
-      else if (kind == kDel) key.kind = KeyKind::kKillWord;
-      else return true;
+      if (kind == 'b' || kind == 'B')
+        key.kind = KeyKind::kWordLeft;
+      else if (kind == 'f' || kind == 'F')
+        key.kind = KeyKind::kWordRight;
+      else if (kind == kDel)
+        key.kind = KeyKind::kKillWord;
+      else
+        return true;
       is_key = true;
     }
     return true;

@@ -91,7 +91,7 @@ struct Question {
   // Pasted line breaks stay (the body); elsewhere each becomes one space.
   bool keep_pasted_line_breaks = false;
   std::span<const std::string_view> words = {};  // Tab completes a prefix of one
-  bool recall = false;                      // Up, Down and Tab walk the recalled answers
+  bool recall = false;                           // Up, Down and Tab walk the recalled answers
 };
 
 // Answers given before, most recent first.  Called at most once per run,
