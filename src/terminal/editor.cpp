@@ -232,12 +232,14 @@ bool UseEditor(int in, int out) {
   return term && *term && std::strcmp(term, "dumb") != 0;
 }
 
-bool Editor::Fill(int wake_fd) {
+bool Editor::Fill(int wake_fd, bool& woken) {
+  woken = false;
   for (;;) {
     pollfd fds[2] = {{in_, POLLIN, 0}, {wake_fd, POLLIN, 0}};
     const int ready = ::poll(fds, wake_fd >= 0 ? 2 : 1, -1);
     if (ready < 0 && errno != EINTR) return false;
-    if (ready <= 0 || (fds[1].revents & POLLIN) || !(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return true;
+    woken = ready <= 0 || (fds[1].revents & POLLIN);
+    if (woken || !(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return true;
     char buffer[4096];
     const ssize_t n = ::read(in_, buffer, sizeof buffer);
     if (n > 0) {
@@ -316,10 +318,12 @@ void Editor::ReadLine(const Question& question, std::string& answer) {
       changed = true;
     }
     if (changed) line.Redraw();
-    if (!Fill(mode.wake_fd())) {
+    bool woken = false;
+    if (!Fill(mode.wake_fd(), woken)) {
       ended_ = true;
       return;
     }
+    if (!woken) continue;
     const TerminalMode::Events events = mode.TakeEvents();
     if (events.continued) {
       line.Restart();

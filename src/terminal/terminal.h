@@ -113,7 +113,9 @@ class Editor {
   bool ended() const { return ended_; }
 
  private:
-  bool Fill(int wake_fd);
+  // Reads what the terminal has, or wakes when a signal has news (`woken`);
+  // false when the terminal went away.
+  bool Fill(int wake_fd, bool& woken);
 
   int in_;
   int out_;
