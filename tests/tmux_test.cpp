@@ -334,6 +334,19 @@ TEST_F(TmuxTest, AnswersTypedBeforeTheFirstPromptAreKept) {
   ExpectTerminalGivenBack();
 }
 
+TEST_F(TmuxTest, OutsideARepositoryUpAndTabDoNothingAndShowNothing) {
+  std::filesystem::create_directory(dir_.path() / "plain");
+  Start("cd ../plain && GIT_CEILING_DIRECTORIES='" + dir_.path().string() + "' LC_ALL=C '" + CcommitBinary() + "'");
+  ASSERT_TRUE(WaitForScreen(Prompt(kType)));
+  Send({"=1", "Enter"});
+  ASSERT_TRUE(WaitForScreen(Prompt(kScope)));
+  Send({"=x", "Up", "Tab", "Up", "Down", "=y", "Enter"});
+  ASSERT_TRUE(WaitForScreen(Prompt(kSubject)));
+  const std::string screen = Screen();
+  EXPECT_NE(screen.find(Prompt(kScope) + "xy\n\n" + Prompt(kSubject)), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("fatal"), std::string::npos) << screen;
+}
+
 TEST_F(TmuxTest, CtrlDOnAnEmptyRequiredAnswerEndsInput) {
   StartCcommit();
   ASSERT_TRUE(WaitForScreen(Prompt(kType)));
