@@ -415,6 +415,29 @@ TEST_F(TmuxTest, CtrlZAndFgFromAnInteractiveShellLoseNothing) {
   EXPECT_EQ(ReadFile(dir_ / "shell.after"), ReadFile(dir_ / "shell.before"));
 }
 
+// Under a shell that leaves the terminal as the stopped job left it (sh with
+// job control, not bash, which puts its own settings back): the settings
+// seen while ccommit is stopped are the ones it gave back.
+TEST_F(TmuxTest, CtrlZGivesTheTerminalBackWhileStopped) {
+  Start("set -m\nLC_ALL=C '" + CcommitBinary() + "'\nstty -g > ../stty.stopped\nfg > /dev/null");
+  ASSERT_TRUE(WaitForScreen(Prompt(kType)));
+  Send({"=1", "Enter"});
+  ASSERT_TRUE(WaitForScreen(Prompt(kScope)));
+  Send({"=半个", "Left", "C-z"});
+  ASSERT_TRUE(WaitForFile(dir_ / "stty.stopped"));
+  EXPECT_EQ(ReadFile(dir_ / "stty.stopped"), ReadFile(dir_ / "stty.before"));
+  // The shell's "Stopped" went over the answer at the cursor; fg drew it anew.
+  ASSERT_TRUE(WaitForScreen(Prompt(kScope) + "半个")) << Screen();
+  Send({"=x", "Enter"});
+  for (int q = kSubject; q < 6; ++q) {
+    ASSERT_TRUE(WaitForScreen(Prompt(q))) << Screen();
+    Send(kPlain[q]);
+  }
+  ASSERT_EQ(Status(), 0) << Screen();
+  EXPECT_EQ(LastMessage(), "feat(半x个): s");
+  ExpectTerminalGivenBack();
+}
+
 TEST_F(TmuxTest, OutputToAFileGetsThePlainReader) {
   Start("LC_ALL=C '" + CcommitBinary() + "' > ../out.txt");
   ASSERT_TRUE(WaitForFile(dir_ / "out.txt"));

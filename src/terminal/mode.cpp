@@ -102,8 +102,14 @@ void OnSignal(int sig) {
     ::sigaction(sig, &previous[i], nullptr);
     Unblock(sig);
     (void)::raise(sig);
-    // Only a stop comes back here; SIGCONT has taken the terminal again.
-    if (sig == SIGTSTP) Install(i);
+    // Only a stop comes back here, and SIGCONT has taken the terminal
+    // again; unless nothing stopped (an orphaned process group ignores
+    // Ctrl-Z), and editing goes on as if it had not been pressed.
+    if (sig == SIGTSTP) {
+      Install(i);
+      Take();
+      stopped = 0;
+    }
   }
   errno = saved_errno;
 }
