@@ -4,14 +4,14 @@
 # checked-in seeds never grow.  Crash inputs are kept under
 # build/fuzz/artifacts/<target>/.  Exits non-zero if any target fails.
 #
-#   fuzz/run.sh                 all three targets
+#   fuzz/run.sh                 all four targets
 #   fuzz/run.sh trim reader     only those
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-60}
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(options trim reader)
+[ ${#targets[@]} -gt 0 ] || targets=(options trim reader keys)
 
 cmake --preset fuzz
 cmake --build --preset fuzz
@@ -37,6 +37,7 @@ for name in "${targets[@]}"; do
     options) args+=(-dict=fuzz/options.dict -max_len=256) ;;
     trim) args+=(-dict=fuzz/trim.dict -max_len=256) ;;
     reader) args+=(-max_len=20000) ;;  # lines well past the 4096-byte buffer
+    keys) args+=(-max_len=512) ;;
   esac
 
   echo "== fuzz_$name for ${seconds}s"

@@ -17,13 +17,16 @@
 namespace ccommit::testing {
 namespace {
 
+// A dumb terminal on purpose: this is the plain reader on a terminal, the
+// line editor has its own tests in tmux.
 TEST(TerminalTest, EachPromptIsShownBeforeTheAnswerIsRead) {
   FakeGitRun run;
   run.output = "[main 1234567] feat(ui): add menu";
   std::map<std::string, std::string> env = {{"PATH", *run.spec.env["PATH"]},
                                             {"TMPDIR", *run.spec.env["TMPDIR"]},
                                             {"FAKE_GIT_LOG", *run.spec.env["FAKE_GIT_LOG"]},
-                                            {"FAKE_GIT_OUTPUT", run.output}};
+                                            {"FAKE_GIT_OUTPUT", run.output},
+                                            {"TERM", "dumb"}};
   Terminal term({CcommitBinary()}, env);
   ASSERT_TRUE(term.ok());
   const std::vector<std::pair<std::string, std::string>> steps = {

@@ -35,6 +35,8 @@ class Capture {
   std::vector<std::string_view> TrimmedPieces();
 
   std::size_t total() const { return total_; }
+  // The first part kept: all of the output when it fits within kHeadLimit.
+  std::string_view head() const { return head_.view(); }
 
  private:
   // The tail is a ring: `tail_end_` is where the next byte goes, and once it

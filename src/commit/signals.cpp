@@ -33,6 +33,12 @@ constexpr int kStandardGuarded[] = {
 #endif
 };
 
+#ifdef NSIG
+constexpr int kLastSignal = NSIG - 1;
+#else
+constexpr int kLastSignal = 64;
+#endif
+
 #ifdef SIGRTMAX
 constexpr std::size_t kMaxRealTime = 64;
 #else
@@ -158,8 +164,26 @@ void SetRunningChild(pid_t pid) {
 
 void RestoreSignalsInChild(const sigset_t& mask, bool child_signal_ignored) {
   const GuardedList& list = Guarded();
+  sigset_t restored;
+  sigemptyset(&restored);
   for (std::size_t i = 0; i < list.count; ++i) {
-    if (installed[i]) ::sigaction(list.signals[i], &saved[i], nullptr);
+    if (!installed[i]) continue;
+    ::sigaction(list.signals[i], &saved[i], nullptr);
+    sigaddset(&restored, list.signals[i]);
+  }
+  // Nor may any other handler (the line editor's, say) run here: until exec
+  // the child may share our memory.  What is ignored stays ignored.
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  for (int sig = 1; sig <= kLastSignal; ++sig) {
+    if (sig == SIGKILL || sig == SIGSTOP || sig == SIGCHLD || sigismember(&restored, sig) == 1) continue;
+    struct sigaction current {};
+    if (::sigaction(sig, nullptr, &current) != 0) continue;
+    if ((current.sa_flags & SA_SIGINFO) == 0 && (current.sa_handler == SIG_DFL || current.sa_handler == SIG_IGN)) {
+      continue;
+    }
+    ::sigaction(sig, &fallback, nullptr);
   }
   // Our SIGCHLD handler must not run in git (exec would reset it, but git's
   // own children may come first); an inherited SIG_IGN is git's to have.

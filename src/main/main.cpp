@@ -39,6 +39,12 @@ int NothingCommitted() {
 }
 
 int RunDialogue(const Options& options) {
+  // Only on a real terminal: pipes, files and dumb terminals get the plain
+  // reader, byte for byte as before.
+  std::optional<terminal::Editor> editor;
+  if (terminal::UseEditor(STDIN_FILENO, STDOUT_FILENO)) {
+    TerminalEditor = &editor.emplace(STDIN_FILENO, STDOUT_FILENO, RecentScopes);
+  }
   Commit commit;
   commit.Type = InputType(Stdin, Stdout);
   if (!commit.Type) return NothingCommitted();
@@ -57,6 +63,7 @@ int RunDialogue(const Options& options) {
   commit.Closes = InputCloses(Stdin, Stdout);
   if (Stdin.out_of_memory()) return NothingCommitted();
   Stdin.GiveBackReadAhead();
+  TerminalEditor = nullptr;
 
   const Message message = GenerateCommit(commit);
   if (std::optional<Failure> failure = GitCommit(message, options.amend, options.sign)) {

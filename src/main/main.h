@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "questionnaire/io.h"
 
@@ -33,6 +34,13 @@ std::string Usage(std::string_view invocation);
 // `value` in double quotes with escapes for what is not printable, as the
 // option errors show it.
 std::string Quote(std::string_view value);
+
+// The scopes named in "type(scope): subject" lines, in the order of the
+// lines, each once.
+std::vector<std::string> ScopesFromSubjects(std::string_view subjects);
+// The scopes of this repository's recent commits, most recent first, from
+// git's history; none outside a repository or without git.
+std::vector<std::string> RecentScopes();
 
 // The six lines of the about block.
 void Author(Output& out);

@@ -19,6 +19,7 @@
 
 #include "questionnaire/io.h"
 #include "questionnaire/text.h"
+#include "terminal/terminal.h"
 
 namespace ccommit {
 
@@ -44,6 +45,9 @@ inline constexpr std::array<CommitType, 8> CommitTypes = {{
 extern InputReader Stdin;
 // Standard output for the whole program; flushed before every read.
 extern Output Stdout;
+// Set by main when the answers come from a real terminal: the questions
+// then read them through this line editor instead of their reader.
+extern terminal::Editor* TerminalEditor;
 
 void NewLine(Output& out);
 

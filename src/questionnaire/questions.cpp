@@ -6,6 +6,7 @@ namespace ccommit {
 
 InputReader Stdin{STDIN_FILENO};
 Output Stdout{STDOUT_FILENO};
+terminal::Editor* TerminalEditor = nullptr;
 
 namespace {
 
@@ -17,15 +18,37 @@ constexpr std::string_view kBreakingChangePrompt =
     "如果当前代码版本与上一版本不兼容, 对变动、变动的理由及迁移的方法进行描述(选填): ";
 constexpr std::string_view kClosesPrompt = "如果本次提交针对某个issue, 列出关闭的issues(选填): ";
 
+constexpr std::array<std::string_view, CommitTypes.size()> kTypeNames = [] {
+  std::array<std::string_view, CommitTypes.size()> names;
+  for (std::size_t i = 0; i < names.size(); ++i) names[i] = CommitTypes[i].Name;
+  return names;
+}();
+
+// What the editor may do at each prompt: Tab completes a type keyword, the
+// scope recalls earlier ones, and only the body keeps pasted line breaks.
+constexpr terminal::Question kType{.prompt = kTypePrompt, .words = kTypeNames};
+constexpr terminal::Question kScope{.prompt = kScopePrompt, .recall = true};
+constexpr terminal::Question kSubject{.prompt = kSubjectPrompt};
+constexpr terminal::Question kBody{.prompt = kBodyPrompt, .keep_pasted_line_breaks = true};
+constexpr terminal::Question kBreakingChange{.prompt = kBreakingChangePrompt};
+constexpr terminal::Question kCloses{.prompt = kClosesPrompt};
+
 // Writes the prompt, waits for one line and trims it.  Returns false when
 // input has ended without an answer: the caller can then stop asking.
-bool ReadAnswer(InputReader& in, Output& out, std::string_view prompt, std::string& answer) {
-  out << prompt;
+bool ReadAnswer(InputReader& in, Output& out, const terminal::Question& question, std::string& answer) {
+  out << question.prompt;
   out.Flush();
-  in.ReadLine(answer);
+  bool ended = false;
+  if (TerminalEditor) {
+    TerminalEditor->ReadLine(question, answer);
+    ended = TerminalEditor->ended();
+  } else {
+    in.ReadLine(answer);
+    ended = in.ended();
+  }
   TrimInPlace(answer);
   NewLine(out);
-  return !answer.empty() || !in.ended();
+  return !answer.empty() || !ended;
 }
 
 void WriteMenu(Output& out) {
@@ -55,17 +78,17 @@ std::size_t RowNumber(std::string_view answer) {
   return n <= CommitTypes.size() ? n : 0;
 }
 
-std::optional<std::string> InputRequired(InputReader& in, Output& out, std::string_view prompt) {
+std::optional<std::string> InputRequired(InputReader& in, Output& out, const terminal::Question& question) {
   std::string answer;
-  while (ReadAnswer(in, out, prompt, answer)) {
+  while (ReadAnswer(in, out, question, answer)) {
     if (!answer.empty()) return answer;
   }
   return std::nullopt;
 }
 
-std::optional<std::string> InputOptional(InputReader& in, Output& out, std::string_view prompt) {
+std::optional<std::string> InputOptional(InputReader& in, Output& out, const terminal::Question& question) {
   std::string answer;
-  ReadAnswer(in, out, prompt, answer);
+  ReadAnswer(in, out, question, answer);
   if (answer.empty()) return std::nullopt;
   return answer;
 }
@@ -88,29 +111,29 @@ const CommitType* InputType(InputReader& in, Output& out) {
   std::string answer;
   for (;;) {
     WriteMenu(out);
-    if (!ReadAnswer(in, out, kTypePrompt, answer)) return nullptr;
+    if (!ReadAnswer(in, out, kType, answer)) return nullptr;
     if (const CommitType* type = SelectCommitType(answer)) return type;
   }
 }
 
 std::optional<std::string> InputScope(InputReader& in, Output& out) {
-  return InputRequired(in, out, kScopePrompt);
+  return InputRequired(in, out, kScope);
 }
 
 std::optional<std::string> InputSubject(InputReader& in, Output& out) {
-  return InputRequired(in, out, kSubjectPrompt);
+  return InputRequired(in, out, kSubject);
 }
 
 std::optional<std::string> InputBody(InputReader& in, Output& out) {
-  return InputOptional(in, out, kBodyPrompt);
+  return InputOptional(in, out, kBody);
 }
 
 std::optional<std::string> InputBreakingChange(InputReader& in, Output& out) {
-  return InputOptional(in, out, kBreakingChangePrompt);
+  return InputOptional(in, out, kBreakingChange);
 }
 
 std::optional<std::string> InputCloses(InputReader& in, Output& out) {
-  return InputOptional(in, out, kClosesPrompt);
+  return InputOptional(in, out, kCloses);
 }
 
 }  // namespace ccommit

@@ -1,0 +1,198 @@
+#include "terminal/mode.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+namespace ccommit::terminal {
+namespace {
+
+constexpr char kPasteOn[] = "\x1b[?2004h";
+constexpr char kPasteOff[] = "\x1b[?2004l";
+
+// The signals after which the terminal must be the user's again: the ones
+// that end the process, and Ctrl-Z.  SIGCONT takes it back; SIGWINCH only
+// asks for a redraw.
+constexpr std::array<int, 7> kHandled = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGCONT, SIGWINCH};
+
+// What the handlers need, in plain globals: they may run at any point.
+int in_fd = -1;
+int out_fd = -1;
+struct termios saved_mode;
+struct termios edit_mode;
+volatile sig_atomic_t taken = 0;
+volatile sig_atomic_t stopped = 0;
+volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t continued = 0;
+int wake[2] = {-1, -1};
+struct sigaction previous[kHandled.size()];
+bool installed[kHandled.size()];
+
+void WriteSequence(const char* bytes, std::size_t size) {
+  while (::write(out_fd, bytes, size) < 0 && errno == EINTR) {
+  }
+}
+
+void Wake() {
+  const char byte = 0;
+  (void)::write(wake[1], &byte, 1);
+}
+
+// Async-signal-safe, like everything the handlers call.
+void GiveBack() {
+  if (!taken) return;
+  taken = 0;
+  WriteSequence(kPasteOff, sizeof kPasteOff - 1);
+  while (::tcsetattr(in_fd, TCSANOW, &saved_mode) != 0 && errno == EINTR) {
+  }
+}
+
+void Take() {
+  if (taken) return;
+  // Not TCSAFLUSH: what was typed ahead is an answer, not noise.
+  while (::tcsetattr(in_fd, TCSANOW, &edit_mode) != 0 && errno == EINTR) {
+  }
+  WriteSequence(kPasteOn, sizeof kPasteOn - 1);
+  taken = 1;
+}
+
+std::size_t IndexOf(int sig) {
+  std::size_t i = 0;
+  while (i < kHandled.size() && kHandled[i] != sig) ++i;
+  return i;
+}
+
+void Unblock(int sig) {
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+}
+
+void OnSignal(int sig);
+
+void Install(std::size_t i) {
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  // Not SA_RESTART: the editor's poll must see the signal.
+  installed[i] = ::sigaction(kHandled[i], &action, nullptr) == 0;
+}
+
+void OnSignal(int sig) {
+  const int saved_errno = errno;
+  if (sig == SIGWINCH) {
+    resized = 1;
+    Wake();
+  } else if (sig == SIGCONT) {
+    Take();
+    if (stopped) continued = 1;
+    stopped = 0;
+    Wake();
+  } else {
+    const std::size_t i = IndexOf(sig);
+    GiveBack();
+    // Stop or end as the signal would have had it: what was there before
+    // is the default here, as nothing of this program's was.
+    if (sig == SIGTSTP) stopped = 1;
+    ::sigaction(sig, &previous[i], nullptr);
+    Unblock(sig);
+    (void)::raise(sig);
+    // Only a stop comes back here, and SIGCONT has taken the terminal
+    // again; unless nothing stopped (an orphaned process group ignores
+    // Ctrl-Z), and editing goes on as if it had not been pressed.
+    if (sig == SIGTSTP) {
+      Install(i);
+      Take();
+      stopped = 0;
+    }
+  }
+  errno = saved_errno;
+}
+
+sigset_t HandledSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kHandled) sigaddset(&set, sig);
+  return set;
+}
+
+void MakeWakePipe() {
+  if (wake[0] >= 0) return;
+  if (::pipe(wake) != 0) {
+    wake[0] = wake[1] = -1;
+    return;
+  }
+  for (int fd : wake) {
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  }
+}
+
+}  // namespace
+
+TerminalMode::TerminalMode(int in, int out) {
+  MakeWakePipe();
+  const sigset_t set = HandledSet();
+  sigset_t before;
+  ::sigprocmask(SIG_BLOCK, &set, &before);
+  in_fd = in;
+  out_fd = out;
+  resized = 0;
+  continued = 0;
+  stopped = 0;
+  if (::tcgetattr(in, &saved_mode) == 0) {
+    edit_mode = saved_mode;
+    edit_mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+    // NOFLSH: Ctrl-C or Ctrl-Z must not throw away what was typed ahead.
+    edit_mode.c_lflag |= NOFLSH;
+    // CR stays CR, so that a pasted CR LF can be told from two line breaks.
+    edit_mode.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | ISTRIP);
+    edit_mode.c_cc[VMIN] = 1;
+    edit_mode.c_cc[VTIME] = 0;
+    for (std::size_t i = 0; i < kHandled.size(); ++i) {
+      installed[i] = false;
+      if (::sigaction(kHandled[i], nullptr, &previous[i]) != 0) continue;
+      // Whoever started us with a signal ignored (nohup) meant it to be.
+      if (previous[i].sa_handler == SIG_IGN) continue;
+      Install(i);
+    }
+    Take();
+  }
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+TerminalMode::~TerminalMode() {
+  const sigset_t set = HandledSet();
+  sigset_t before;
+  ::sigprocmask(SIG_BLOCK, &set, &before);
+  GiveBack();
+  for (std::size_t i = 0; i < kHandled.size(); ++i) {
+    if (installed[i]) ::sigaction(kHandled[i], &previous[i], nullptr);
+    installed[i] = false;
+  }
+  // A resize or stop that came in just now is the shell's business.
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+int TerminalMode::wake_fd() const {
+  return wake[0];
+}
+
+TerminalMode::Events TerminalMode::TakeEvents() {
+  char drain[64];
+  while (wake[0] >= 0 && ::read(wake[0], drain, sizeof drain) > 0) {
+  }
+  Events events;
+  events.resized = resized != 0;
+  events.continued = continued != 0;
+  resized = 0;
+  continued = 0;
+  return events;
+}
+
+}  // namespace ccommit::terminal

@@ -1,0 +1,28 @@
+// The terminal-mode guard: character-at-a-time input without echo while a
+// prompt waits, and the terminal given back as it was on every way out.
+#pragma once
+
+namespace ccommit::terminal {
+
+// While one lives: input is read a byte at a time without echo (signal keys
+// still signal, and typed-ahead input is kept), bracketed paste is on, and
+// handlers give the terminal back before the process stops or ends by a
+// signal.  Only one lives at a time.
+class TerminalMode {
+ public:
+  TerminalMode(int in, int out);
+  ~TerminalMode();
+  TerminalMode(const TerminalMode&) = delete;
+  TerminalMode& operator=(const TerminalMode&) = delete;
+
+  // Becomes readable when a signal asks the editor to look at the events.
+  int wake_fd() const;
+
+  struct Events {
+    bool resized = false;
+    bool continued = false;  // back from Ctrl-Z: the screen is the shell's now
+  };
+  Events TakeEvents();
+};
+
+}  // namespace ccommit::terminal

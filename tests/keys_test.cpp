@@ -1,0 +1,197 @@
+// Tables for the line editor's parts that need no terminal: key decoding,
+// display width and editing units, and the scopes recalled from git's
+// history.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "main/main.h"
+#include "terminal/terminal.h"
+
+namespace ccommit::terminal {
+namespace {
+
+std::string Name(KeyKind kind) {
+  switch (kind) {
+    case KeyKind::kText: return "Text";
+    case KeyKind::kPasteBreak: return "Break";
+    case KeyKind::kEnter: return "Enter";
+    case KeyKind::kLeft: return "Left";
+    case KeyKind::kRight: return "Right";
+    case KeyKind::kHome: return "Home";
+    case KeyKind::kEnd: return "End";
+    case KeyKind::kWordLeft: return "WordLeft";
+    case KeyKind::kWordRight: return "WordRight";
+    case KeyKind::kBackspace: return "Backspace";
+    case KeyKind::kDelete: return "Delete";
+    case KeyKind::kDeleteOrEnd: return "CtrlD";
+    case KeyKind::kKillToStart: return "KillToStart";
+    case KeyKind::kKillToEnd: return "KillToEnd";
+    case KeyKind::kKillWord: return "KillWord";
+    case KeyKind::kRedraw: return "Redraw";
+    case KeyKind::kComplete: return "Complete";
+    case KeyKind::kUp: return "Up";
+    case KeyKind::kDown: return "Down";
+  }
+  return "?";
+}
+
+// Feeds the chunks one after another, as separate reads, and names every
+// key that comes out: "Text(ab) Left".
+std::string Decode(const std::vector<std::string>& chunks) {
+  KeyDecoder decoder;
+  std::string keys;
+  for (const std::string& chunk : chunks) {
+    decoder.Feed(chunk);
+    Key key;
+    while (decoder.Next(key)) {
+      if (!keys.empty()) keys += ' ';
+      keys += Name(key.kind);
+      if (key.kind == KeyKind::kText) keys.append("(").append(key.text).append(")");
+    }
+  }
+  return keys;
+}
+
+struct KeyCase {
+  std::vector<std::string> chunks;
+  std::string keys;
+};
+
+class KeyDecoderTest : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(KeyDecoderTest, DecodesWhatTerminalsSend) {
+  EXPECT_EQ(Decode(GetParam().chunks), GetParam().keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KeyDecoderTest,
+    ::testing::Values(
+        // Text, whole characters only, however the reads split them.
+        KeyCase{{"ab核"}, "Text(ab核)"}, KeyCase{{"\xE6", "\xA0", "\xB8"}, "Text(核)"},
+        KeyCase{{"a\xE6",
+                 "\xA0\xB8"
+                 "b"},
+                "Text(a) Text(核b)"},
+        KeyCase{{"\xFF"
+                 "a\xC0\xAF"
+                 "b\x80"},
+                "Text(a) Text(b)"},
+        KeyCase{{"\xED\xA0\x80x"}, "Text(x)"},
+        KeyCase{{"a\xC2\x85"
+                 "b"},
+                "Text(a) Text(b)"},  // C1 control U+0085
+        KeyCase{{"\xE6"
+                 "a"},
+                "Text(a)"},  // a broken-off character is dropped
+        // Cursor keys, every Home and End form.
+        KeyCase{{"\x1b[D\x1b[C\x1bOD\x1bOC"}, "Left Right Left Right"},
+        KeyCase{{"\x1b[H\x1b[F\x1bOH\x1bOF"}, "Home End Home End"},
+        KeyCase{{"\x1b[1~\x1b[4~\x1b[7~\x1b[8~"}, "Home End Home End"}, KeyCase{{"\x1b", "[", "1", "~"}, "Home"},
+        KeyCase{{"\x1b[3~\x1b[3;5~"}, "Delete Delete"},
+        KeyCase{{"\x1b[1;5D\x1b[1;5C\x1b[1;3D\x1b"
+                 "b\x1b"
+                 "f\x1bO5D"},
+                "WordLeft WordRight WordLeft WordLeft WordRight WordLeft"},
+        KeyCase{{"\x1b[1;2D"}, "Left"},  // Shift only: not by words
+        KeyCase{{"\x1b[A\x1b[B\x10\x0e"}, "Up Down Up Down"},
+        // Control keys.
+        KeyCase{{"\x01\x05\x02\x06\x0b\x15\x17\x0c\x09\x04"},
+                "Home End Left Right KillToEnd KillToStart KillWord Redraw Complete CtrlD"},
+        KeyCase{{"\x7f\x08\x1b\x7f"}, "Backspace Backspace KillWord"}, KeyCase{{"\r\n\r\r\n"}, "Enter Enter Enter"},
+        KeyCase{{"\r", "\n", "a"}, "Enter Text(a)"},
+        // Everything else is consumed whole and inserts nothing.
+        KeyCase{{std::string("\x00\x03\x07\x0f\x11\x13\x14\x16\x1a\x1c\x1d\x1e\x1f", 13)}, ""},
+        KeyCase{{"\x1bOPa\x1b[15~b\x1b[24~c\x1b[2~d\x1b[5~\x1b[6~\x1b[999~e"},
+                "Text(a) Text(b) Text(c) Text(d) Text(e)"},
+        KeyCase{{"\x1b[[Aa\x1b[?25hb\x1b[<0;10;5Mc\x1b[>1;2cd"}, "Text(a) Text(b) Text(c) Text(d)"},
+        KeyCase{{"\x1bxa\x1b\x1b[D\x1b\r"}, "Text(a) Left Enter"},  // Alt-x, a lone Escape
+        KeyCase{{"\x1b[12\x01"}, "Home"},                           // broken off by a control byte
+        // Garbage past any key's length is cut off there, however it was read.
+        KeyCase{{"\x1b[" + std::string(70, '1'), "a"}, "Text(11111111) Text(a)"},
+        KeyCase{{"\x1b[" + std::string(70, '1') + "a"}, "Text(11111111a)"},
+        KeyCase{{"ab\x1b[Dc"}, "Text(ab) Left Text(c)"},
+        // Bracketed paste: one insertion, line breaks marked, keys inside not keys.
+        KeyCase{{"\x1b[200~a\r\nb\rc\nd\x1b[201~"}, "Text(a) Break Text(b) Break Text(c) Break Text(d)"},
+        KeyCase{{"\x1b[200~a\r", "\nb\x1b[201~"}, "Text(a) Break Text(b)"},
+        KeyCase{{"\x1b[20", "0~a\tb\x1b[D\x03\x7f\x1b[201", "~\r"}, "Text(a) Text( ) Text(b) Enter"},
+        KeyCase{{"\x1b[200~\r\x1b[201~\n"}, "Break Enter"}));
+
+struct WidthCase {
+  char32_t cp;
+  int width;
+};
+
+class WidthTest : public ::testing::TestWithParam<WidthCase> {};
+
+TEST_P(WidthTest, TakesItsColumns) {
+  EXPECT_EQ(CodePointWidth(GetParam().cp), GetParam().width) << std::hex << static_cast<unsigned>(GetParam().cp);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WidthTest,
+                         ::testing::Values(WidthCase{'a', 1}, WidthCase{0xE9, 1}, WidthCase{0xAD, 1},
+                                           WidthCase{0x301, 0}, WidthCase{0x20DD, 0}, WidthCase{0x200B, 0},
+                                           WidthCase{0x200D, 0}, WidthCase{0xFE0F, 0}, WidthCase{0x1160, 0},
+                                           WidthCase{0x0E31, 0}, WidthCase{0x1100, 2}, WidthCase{0x6838, 2},
+                                           WidthCase{0x3000, 2}, WidthCase{0xFF0C, 2}, WidthCase{0xFF21, 2},
+                                           WidthCase{0xAC00, 2}, WidthCase{0x1F600, 2}, WidthCase{0x20000, 2},
+                                           WidthCase{0x3FFFD, 2}, WidthCase{0xFF61, 1}, WidthCase{0xE000, 1},
+                                           WidthCase{0x2028, 1}, WidthCase{0x10FFFF, 1}));
+
+struct Utf8Case {
+  std::string bytes;
+  int length;  // as DecodeUtf8 returns it
+  char32_t cp = 0;
+};
+
+class Utf8Test : public ::testing::TestWithParam<Utf8Case> {};
+
+TEST_P(Utf8Test, DecodesOnlyValidCharacters) {
+  char32_t cp = 0;
+  EXPECT_EQ(DecodeUtf8(GetParam().bytes, cp), GetParam().length);
+  if (GetParam().length > 0) {
+    EXPECT_EQ(cp, GetParam().cp);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Utf8Test,
+    ::testing::Values(Utf8Case{"a", 1, 'a'}, Utf8Case{"\xC3\xA9", 2, 0xE9}, Utf8Case{"\xE6\xA0\xB8", 3, 0x6838},
+                      Utf8Case{"\xF0\x9F\x98\x80", 4, 0x1F600}, Utf8Case{"\xF4\x8F\xBF\xBF", 4, 0x10FFFF},
+                      Utf8Case{"", 0}, Utf8Case{"\xE6\xA0", 0}, Utf8Case{"\xF0\x9F", 0}, Utf8Case{"\x80", -1},
+                      Utf8Case{"\xFF", -1}, Utf8Case{"\xC0\x80", -1}, Utf8Case{"\xC1\xBF", -1},
+                      Utf8Case{"\xE0\x80\x80", -1}, Utf8Case{"\xED\xA0\x80", -1}, Utf8Case{"\xF0\x80\x80\x80", -1},
+                      Utf8Case{"\xF4\x90\x80\x80", -1}, Utf8Case{"\xF5\x80\x80\x80", -1},
+                      Utf8Case{"\xE6"
+                               "a",
+                               -1}));
+
+TEST(EditingUnitTest, ACharacterKeepsTheZeroWidthOnesAfterIt) {
+  // a | e + two marks | b | line feed | a mark with nothing under it | c
+  const std::string text = "ae\u0301\u0302b\n\u0301c";
+  const std::vector<std::size_t> bounds = {0, 1, 6, 7, 8, 10, 11};
+  std::vector<std::size_t> forward = {0};
+  while (forward.back() < text.size()) forward.push_back(NextUnit(text, forward.back()));
+  EXPECT_EQ(forward, bounds);
+  std::vector<std::size_t> walked = {text.size()};
+  for (std::size_t at = text.size(); at > 0;) walked.insert(walked.begin(), at = PreviousUnit(text, at));
+  EXPECT_EQ(walked, bounds);
+}
+
+}  // namespace
+}  // namespace ccommit::terminal
+
+namespace ccommit {
+namespace {
+
+TEST(RecallTest, ScopesOfConventionalSubjectsMostRecentFirstEachOnce) {
+  const std::string log =
+      "feat(ui): a\nfix(核心)!: b\nfeat(ui): c\nMerge branch 'x'\nfeat: no scope\nfix(): empty\n"
+      "feat(a(b)): nested\nfeat (x): space\n(x): no type\ndocs(readme) no colon\nchore(build)!: last";
+  EXPECT_EQ(ScopesFromSubjects(log), (std::vector<std::string>{"ui", "核心", "build"}));
+  EXPECT_EQ(ScopesFromSubjects(""), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace ccommit

@@ -1,0 +1,466 @@
+// The binary in a real terminal emulator: tmux types the keys, shows the
+// screen, and git makes the commit.  Each case checks the answer git got,
+// a line of the screen, and that the terminal settings came back as they
+// were (as `stty -g` reports them).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "commit/child.h"
+#include "support/process.h"
+
+namespace ccommit::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kPrompts[] = {
+    "选择或输入一个提交类型(必填): ",
+    "说明本次提交的影响范围(必填): ",
+    "对本次提交进行简短描述(必填): ",
+    "对本次提交进行完整描述(选填): ",
+    "如果当前代码版本与上一版本不兼容, 对变动、变动的理由及迁移的方法进行描述(选填): ",
+    "如果本次提交针对某个issue, 列出关闭的issues(选填): ",
+};
+constexpr int kType = 0, kScope = 1, kSubject = 2, kBody = 3, kBreakingChange = 4, kCloses = 5;
+
+std::string Hex(std::string_view bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+// One tmux server of its own per test, with a repository holding one
+// scoped commit and a staged change.
+class TmuxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Result<std::string> tmux = LookPath("tmux", std::getenv("PATH"));
+    if (!tmux.ok()) GTEST_SKIP() << "needs tmux";
+    Result<std::string> git = LookPath("git", std::getenv("PATH"));
+    if (!git.ok()) GTEST_SKIP() << "needs git";
+    tmux_ = tmux.value();
+    git_ = git.value();
+    std::filesystem::create_directory(dir_.path() / "repo");
+    env_ = {{"HOME", dir_.path().string()},
+            {"GIT_CONFIG_NOSYSTEM", "1"},
+            {"GIT_CONFIG_GLOBAL", "/dev/null"},
+            {"GIT_AUTHOR_NAME", "Test Author"},
+            {"GIT_AUTHOR_EMAIL", "author@example.com"},
+            {"GIT_COMMITTER_NAME", "Test Committer"},
+            {"GIT_COMMITTER_EMAIL", "committer@example.com"},
+            {"TMUX", std::nullopt},
+            {"LANG", "C.UTF-8"}};
+    Git({"init", "-q", "-b", "main"});
+    WriteFile(repo() / "a", "a\n");
+    Git({"add", "a"});
+    Git({"commit", "-q", "-m", "feat(核心): first"});
+    Git({"commit", "-q", "--allow-empty", "-m", "fix(ui)!: second"});
+    WriteFile(repo() / "a", "b\n");
+    Git({"add", "a"});
+  }
+
+  void TearDown() override {
+    if (!tmux_.empty()) Tmux({"kill-server"});
+  }
+
+  std::filesystem::path repo() const { return dir_.path() / "repo"; }
+
+  ProcessResult Git(std::vector<std::string> args) {
+    args.insert(args.begin(), git_);
+    return RunProcess({.argv = args, .env = env_, .cwd = repo()});
+  }
+
+  ProcessResult Tmux(std::vector<std::string> args) {
+    args.insert(args.begin(), {tmux_, "-u", "-f", "/dev/null", "-S", dir_ / "socket"});
+    return RunProcess({.argv = args, .env = env_});
+  }
+
+  // Starts `command` (a shell command line) in a pane `width` columns wide,
+  // in a script that records the terminal settings before and after it and
+  // its exit status.
+  void Start(const std::string& command, int width = 80) {
+    WriteFile(dir_ / "run.sh", "cd '" + repo().string() + "' || exit\nulimit -c 0\ntrap : INT QUIT\n" +
+                                   "stty -g > ../stty.before\n" + command + "\necho $? > ../status.tmp\n" +
+                                   "stty -g > ../stty.after\nmv ../status.tmp ../status\nexec sleep 600\n");
+    ProcessResult started =
+        Tmux({"new-session", "-d", "-x", std::to_string(width), "-y", "50", "sh " + (dir_ / "run.sh")});
+    ASSERT_EQ(started.exit_code(), 0) << started.err;
+  }
+  void StartCcommit(int width = 80, const std::string& environment = "") {
+    // Its own shell, so that the pid it records is ccommit's; no locale.
+    Start("LC_ALL=C " + environment + " sh -c 'echo $$ > ../pid; exec \"$0\"' '" + CcommitBinary() + "'", width);
+  }
+
+  std::string Screen() { return Tmux({"capture-pane", "-p", "-J", "-S", "-", "-t", "0"}).out; }
+
+  bool WaitForScreen(const std::string& text, int times = 1) {
+    for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
+      std::string screen = Screen();
+      int found = 0;
+      for (std::size_t at = 0; (at = screen.find(text, at)) != std::string::npos; at += text.size()) ++found;
+      if (found >= times) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
+  // Keys as tmux names them ("Left", "C-a"), "=text" for text, "#hex" for
+  // raw bytes, "paste:text" (or "rawpaste:text", line feeds kept) for a bracketed paste, "resize:N" to change the
+  // width, "signal:N" to send ccommit a signal.
+  void Send(const std::vector<std::string>& keys) {
+    for (const std::string& key : keys) {
+      if (key.starts_with("=")) {
+        Tmux({"send-keys", "-t", "0", "-l", key.substr(1)});
+      } else if (key.starts_with("#")) {
+        std::vector<std::string> args = {"send-keys", "-t", "0", "-H"};
+        for (std::size_t i = 1; i + 1 < key.size(); i += 2) args.push_back(key.substr(i, 2));
+        Tmux(args);
+      } else if (key.starts_with("paste:") || key.starts_with("rawpaste:")) {
+        // tmux turns each LF into CR unless told -r.
+        const bool raw = key.starts_with("raw");
+        Tmux({"set-buffer", "--", key.substr(raw ? 9 : 6)});
+        Tmux({"paste-buffer", raw ? "-pr" : "-p", "-t", "0"});
+      } else if (key.starts_with("resize:")) {
+        Tmux({"resize-window", "-x", key.substr(7)});
+      } else if (key.starts_with("signal:")) {
+        ::kill(std::stoi(ReadFile(dir_ / "pid")), std::stoi(key.substr(7)));
+      } else {
+        Tmux({"send-keys", "-t", "0", key});
+      }
+      // Separate reads, as typing makes them; a burst is one "#" or "=" key.
+      std::this_thread::sleep_for(30ms);
+    }
+  }
+
+  // The exit status the script saw, once ccommit has ended.
+  int Status() {
+    if (!WaitForFile(dir_ / "status")) {
+      for (int i = 0; i < 100 && !std::filesystem::exists(dir_ / "status"); ++i) std::this_thread::sleep_for(100ms);
+    }
+    if (!std::filesystem::exists(dir_ / "status")) return -1;
+    return std::stoi(ReadFile(dir_ / "status"));
+  }
+
+  void ExpectTerminalGivenBack() {
+    EXPECT_FALSE(ReadFile(dir_ / "stty.before").empty());
+    EXPECT_EQ(ReadFile(dir_ / "stty.after"), ReadFile(dir_ / "stty.before"));
+  }
+
+  // The last commit's message without the line feeds that end it.
+  std::string LastMessage() {
+    std::string message = Git({"log", "-1", "--format=%B"}).out;
+    while (message.ends_with('\n')) message.pop_back();
+    return message;
+  }
+
+  ScopedTempDir dir_;
+  std::string tmux_;
+  std::string git_;
+  std::map<std::string, std::optional<std::string>> env_;
+};
+
+struct Row {
+  const char* name;
+  int question;  // where `keys` are typed; the others get plain answers
+  std::vector<std::string> keys;
+  std::string message;  // the commit message git got
+  std::string screen;   // a whole line of the screen (rows joined where they wrapped)
+  int width = 80;
+};
+
+// The answers typed where a row types nothing of its own.
+const std::vector<std::string> kPlain[] = {{"=1", "Enter"}, {"=ui", "Enter"}, {"=s", "Enter"},
+                                           {"Enter"},       {"Enter"},        {"Enter"}};
+
+std::string Prompt(int question) {
+  return kPrompts[question];
+}
+
+const std::string kWide50 =  // 50 double-width characters: 100 columns
+    "一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十";
+
+class TmuxTableTest : public TmuxTest, public ::testing::WithParamInterface<Row> {};
+
+TEST_P(TmuxTableTest, EditsTheAnswerAndGivesTheTerminalBack) {
+  const Row& row = GetParam();
+  StartCcommit(row.width);
+  for (int q = 0; q < 6; ++q) {
+    ASSERT_TRUE(WaitForScreen(Prompt(q))) << Screen();
+    Send(q == row.question ? row.keys : kPlain[q]);
+  }
+  ASSERT_EQ(Status(), 0) << Screen();
+  EXPECT_EQ(LastMessage(), row.message);
+  const std::string screen = Screen();
+  EXPECT_NE(screen.find("\n" + row.screen + "\n"), std::string::npos) << "no line\n"
+                                                                      << row.screen << "\non\n"
+                                                                      << screen;
+  // Each prompt once: nothing drawn twice, nothing asked again.
+  for (int q = 1; q < 6; ++q) {
+    std::size_t first = screen.find(Prompt(q));
+    EXPECT_EQ(screen.find(Prompt(q), first + 1), std::string::npos) << Prompt(q) << "\n" << screen;
+  }
+  ExpectTerminalGivenBack();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, TmuxTableTest,
+    ::testing::Values(
+        Row{"CjkBackspaceAndArrows",
+            kScope,
+            {"=核心", "BSpace", "Left", "Left", "=x", "Enter"},
+            "feat(x核): s",
+            Prompt(kScope) + "x核"},
+        Row{"BackspaceOverCombiningMarkTakesTheWholeUnit",
+            kSubject,
+            {"=ae\u0301", "BSpace", "=b", "Enter"},
+            "feat(ui): ab",
+            Prompt(kSubject) + "ab"},
+        Row{"HomeAndEndAsCsi",
+            kSubject,
+            {"=bc", "#1b5b48", "=a", "#1b5b46", "=d", "Enter"},
+            "feat(ui): abcd",
+            Prompt(kSubject) + "abcd"},
+        Row{"HomeAndEndAsSs3",
+            kSubject,
+            {"=bc", "#1b4f48", "=a", "#1b4f46", "=d", "Enter"},
+            "feat(ui): abcd",
+            Prompt(kSubject) + "abcd"},
+        Row{"HomeAndEndAsVt",
+            kSubject,
+            {"=bc", "#1b5b317e", "=a", "#1b5b347e", "=d", "#1b5b377e", "=>", "#1b5b387e", "=<", "Enter"},
+            "feat(ui): >abcd<",
+            Prompt(kSubject) + ">abcd<"},
+        Row{"HomeEndDeleteAsTmuxSendsThem",
+            kSubject,
+            {"=xbc", "Home", "Delete", "=a", "End", "=d", "Enter"},
+            "feat(ui): abcd",
+            Prompt(kSubject) + "abcd"},
+        Row{"ControlKeys",
+            kSubject,
+            {"=b d", "C-a", "=a", "C-e", "=e", "C-b", "C-b", "C-d", "C-f", "C-b", "C-k", "=X", "Enter"},
+            "feat(ui): ab X",
+            Prompt(kSubject) + "ab X"},
+        Row{"KillToStartAndWord",
+            kSubject,
+            {"=gone", "C-u", "=one two three", "C-w", "C-w", "=2 ", "Enter"},
+            "feat(ui): one 2",
+            Prompt(kSubject) + "one 2 "},
+        Row{"WordsByAltAndCtrlArrows",
+            kSubject,
+            {"=one two", "M-b", "=x", "C-Left", "C-Left", "=y", "C-Right", "C-Right", "=z", "Enter"},
+            "feat(ui): yone xtwoz",
+            Prompt(kSubject) + "yone xtwoz"},
+        Row{"KeysThatInsertNothing",
+            kSubject,
+            {"=a", "F1", "F5", "F12", "IC", "PPage", "NPage", "#1b5b3939397e", "#1b5b5b41", "#1b5b3f323568", "C-t",
+             "C-v", "Tab", "Up", "=b", "Enter"},
+            "feat(ui): ab",
+            Prompt(kSubject) + "ab"},
+        Row{"BreakingChangePromptEndsOnTheMargin",
+            kBreakingChange,
+            {"=ab", "Left", "=X", "Enter"},
+            "feat(ui): s\n\nBREAKING CHANGE: aXb",
+            Prompt(kBreakingChange) + "aXb"},
+        Row{"BreakingChangePromptWrapsAtSixty",
+            kBreakingChange,
+            {"=变动ab", "Left", "Left", "Left", "BSpace", "=X", "Enter"},
+            "feat(ui): s\n\nBREAKING CHANGE: X动ab",
+            Prompt(kBreakingChange) + "X动ab",
+            60},
+        Row{"WrappedChineseAnswer",
+            kSubject,
+            {"=" + kWide50, "Home", "=x", "End", "BSpace", "C-b", "C-b", "=y", "Enter"},
+            "feat(ui): x" + kWide50.substr(0, 47 * 3) + "y" + kWide50.substr(47 * 3, 2 * 3),
+            Prompt(kSubject) + "x" + kWide50.substr(0, 47 * 3) + "y" + kWide50.substr(47 * 3, 2 * 3)},
+        Row{"ResizeWhileEditing",
+            kSubject,
+            {"=" + kWide50, "resize:50", "Left", "=z", "resize:80", "End", "=!", "Enter"},
+            "feat(ui): " + kWide50.substr(0, 49 * 3) + "z" + kWide50.substr(49 * 3) + "!",
+            Prompt(kSubject) + kWide50.substr(0, 49 * 3) + "z" + kWide50.substr(49 * 3) + "!"},
+        Row{"PasteIntoTheSubjectIsOneLine",
+            kSubject,
+            {"paste:two\nlines\nhere", "Enter"},
+            "feat(ui): two lines here",
+            Prompt(kSubject) + "two lines here"},
+        Row{"EachPastedLineBreakIsOneSpace",
+            kSubject,
+            {"rawpaste:a\r\nb\rc\nd\te", "Enter"},
+            "feat(ui): a b c d e",
+            Prompt(kSubject) + "a b c d e"},
+        Row{"PasteIntoTheBodyKeepsTheParagraph",
+            kBody,
+            {"rawpaste:first line\nsecond\r\nthird\rlast", "Enter"},
+            "feat(ui): s\n\nfirst line\nsecond\nthird\nlast",
+            "second"},
+        Row{"TabCompletesTheType", kType, {"=fe", "Tab", "Enter"}, "feat(ui): s", Prompt(kType) + "feat"},
+        Row{"UpAndDownRecallScopes",
+            kScope,
+            {"=draft", "Up", "Up", "Up", "Down", "Up", "Enter"},
+            "feat(核心): s",
+            Prompt(kScope) + "核心"},
+        Row{"UpThenDownBackToTheDraft",
+            kScope,
+            {"=draft", "Up", "Down", "Enter"},
+            "feat(draft): s",
+            Prompt(kScope) + "draft"},
+        Row{"TabCompletesARecalledScope", kScope, {"=核", "Tab", "Enter"}, "feat(核心): s", Prompt(kScope) + "核心"}),
+    [](const ::testing::TestParamInfo<Row>& row) { return std::string(row.param.name); });
+
+TEST_F(TmuxTest, TypedAheadAnswersEachReachTheirQuestion) {
+  StartCcommit();
+  ASSERT_TRUE(WaitForScreen(Prompt(kType)));
+  Send({"#" + Hex("2\rcore\rfix crash\r\r\r\r")});
+  ASSERT_EQ(Status(), 0) << Screen();
+  EXPECT_EQ(LastMessage(), "fix(core): fix crash");
+  EXPECT_NE(Screen().find(Prompt(kSubject) + "fix crash\n\n" + Prompt(kBody) + "\n"), std::string::npos) << Screen();
+  ExpectTerminalGivenBack();
+}
+
+TEST_F(TmuxTest, AnswersTypedBeforeTheFirstPromptAreKept) {
+  // Typed while the terminal still echoes them, before ccommit runs.
+  Start("sleep 1; LC_ALL=C '" + CcommitBinary() + "'");
+  Send({"#" + Hex("3\rdocs\rtyped early\r\r\r\r")});
+  ASSERT_EQ(Status(), 0) << Screen();
+  EXPECT_EQ(LastMessage(), "docs(docs): typed early");
+  ExpectTerminalGivenBack();
+}
+
+TEST_F(TmuxTest, OutsideARepositoryUpAndTabDoNothingAndShowNothing) {
+  std::filesystem::create_directory(dir_.path() / "plain");
+  Start("cd ../plain && GIT_CEILING_DIRECTORIES='" + dir_.path().string() + "' LC_ALL=C '" + CcommitBinary() + "'");
+  ASSERT_TRUE(WaitForScreen(Prompt(kType)));
+  Send({"=1", "Enter"});
+  ASSERT_TRUE(WaitForScreen(Prompt(kScope)));
+  Send({"=x", "Up", "Tab", "Up", "Down", "=y", "Enter"});
+  ASSERT_TRUE(WaitForScreen(Prompt(kSubject)));
+  const std::string screen = Screen();
+  EXPECT_NE(screen.find(Prompt(kScope) + "xy\n\n" + Prompt(kSubject)), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("fatal"), std::string::npos) << screen;
+}
+
+TEST_F(TmuxTest, CtrlDOnAnEmptyRequiredAnswerEndsInput) {
+  StartCcommit();
+  ASSERT_TRUE(WaitForScreen(Prompt(kType)));
+  Send({"=1", "Enter"});
+  ASSERT_TRUE(WaitForScreen(Prompt(kScope)));
+  Send({"=ab", "C-d", "C-a", "C-d", "C-d", "C-d"});
+  EXPECT_EQ(Status(), 1) << Screen();
+  EXPECT_NE(Screen().find(Prompt(kScope) + "\n输入已结束, 未提交任何内容\n"), std::string::npos) << Screen();
+  EXPECT_EQ(LastMessage(), "fix(ui)!: second");
+  ExpectTerminalGivenBack();
+}
+
+struct SignalRow {
+  const char* name;
+  std::string key;
+  int status;  // as the shell reports it
+};
+
+class TmuxSignalTest : public TmuxTest, public ::testing::WithParamInterface<SignalRow> {};
+
+TEST_P(TmuxSignalTest, EndsByTheSignalWithTheTerminalGivenBack) {
+  StartCcommit();
+  ASSERT_TRUE(WaitForScreen(Prompt(kType)));
+  Send({"=1", "Enter"});
+  ASSERT_TRUE(WaitForScreen(Prompt(kScope)));
+  Send({"=half", "Left", GetParam().key});
+  EXPECT_EQ(Status(), GetParam().status) << Screen();
+  EXPECT_EQ(LastMessage(), "fix(ui)!: second");
+  ExpectTerminalGivenBack();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TmuxSignalTest,
+                         ::testing::Values(SignalRow{"CtrlC", "C-c", 128 + SIGINT},
+                                           SignalRow{"CtrlBackslash", "C-\\", 128 + SIGQUIT},
+                                           SignalRow{"Term", "signal:" + std::to_string(SIGTERM), 128 + SIGTERM},
+                                           SignalRow{"Hup", "signal:" + std::to_string(SIGHUP), 128 + SIGHUP}),
+                         [](const ::testing::TestParamInfo<SignalRow>& row) { return std::string(row.param.name); });
+
+TEST_F(TmuxTest, CtrlZAndFgFromAnInteractiveShellLoseNothing) {
+  Start(
+      "env -i PATH=\"$PATH\" HOME=\"$HOME\" TERM=\"$TERM\" PS1='$ ' GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null "
+      "GIT_AUTHOR_NAME=a GIT_AUTHOR_EMAIL=a@b GIT_COMMITTER_NAME=c GIT_COMMITTER_EMAIL=c@d bash --norc --noprofile -i");
+  ASSERT_TRUE(WaitForScreen("$ "));
+  Send({"=stty -g > ../shell.before", "Enter"});
+  ASSERT_TRUE(WaitForFile(dir_ / "shell.before"));
+  Send({"=" + CcommitBinary(), "Enter"});
+  ASSERT_TRUE(WaitForScreen(Prompt(kType)));
+  Send({"=1", "Enter"});
+  ASSERT_TRUE(WaitForScreen(Prompt(kScope)));
+  Send({"=半个", "Left", "C-z"});
+  ASSERT_TRUE(WaitForScreen("Stopped")) << Screen();
+  Send({"=stty -g > ../shell.stopped", "Enter"});
+  ASSERT_TRUE(WaitForFile(dir_ / "shell.stopped"));
+  Send({"=fg", "Enter"});
+  ASSERT_TRUE(WaitForScreen(Prompt(kScope) + "半个", 2)) << Screen();
+  Send({"=x", "Enter"});
+  for (int q = kSubject; q < 6; ++q) {
+    ASSERT_TRUE(WaitForScreen(Prompt(q))) << Screen();
+    Send(kPlain[q]);
+  }
+  ASSERT_TRUE(WaitForScreen("feat(半x个): s\n")) << Screen();
+  Send({"=stty -g > ../shell.after", "Enter"});
+  ASSERT_TRUE(WaitForFile(dir_ / "shell.after")) << Screen();
+  EXPECT_EQ(LastMessage(), "feat(半x个): s");
+  EXPECT_EQ(ReadFile(dir_ / "shell.stopped"), ReadFile(dir_ / "shell.before"));
+  EXPECT_EQ(ReadFile(dir_ / "shell.after"), ReadFile(dir_ / "shell.before"));
+}
+
+// Under a shell that leaves the terminal as the stopped job left it (sh with
+// job control, not bash, which puts its own settings back): the settings
+// seen while ccommit is stopped are the ones it gave back.
+TEST_F(TmuxTest, CtrlZGivesTheTerminalBackWhileStopped) {
+  Start("set -m\nLC_ALL=C '" + CcommitBinary() + "'\nstty -g > ../stty.stopped\nfg > /dev/null");
+  ASSERT_TRUE(WaitForScreen(Prompt(kType)));
+  Send({"=1", "Enter"});
+  ASSERT_TRUE(WaitForScreen(Prompt(kScope)));
+  Send({"=半个", "Left", "C-z"});
+  ASSERT_TRUE(WaitForFile(dir_ / "stty.stopped"));
+  EXPECT_EQ(ReadFile(dir_ / "stty.stopped"), ReadFile(dir_ / "stty.before"));
+  // The shell's "Stopped" went over the answer at the cursor; fg drew it anew.
+  ASSERT_TRUE(WaitForScreen(Prompt(kScope) + "半个")) << Screen();
+  Send({"=x", "Enter"});
+  for (int q = kSubject; q < 6; ++q) {
+    ASSERT_TRUE(WaitForScreen(Prompt(q))) << Screen();
+    Send(kPlain[q]);
+  }
+  ASSERT_EQ(Status(), 0) << Screen();
+  EXPECT_EQ(LastMessage(), "feat(半x个): s");
+  ExpectTerminalGivenBack();
+}
+
+TEST_F(TmuxTest, OutputToAFileGetsThePlainReader) {
+  Start("LC_ALL=C '" + CcommitBinary() + "' > ../out.txt");
+  ASSERT_TRUE(WaitForFile(dir_ / "out.txt"));
+  std::this_thread::sleep_for(200ms);
+  Send({"=1", "Enter", "=ui", "Enter", "=a", "Left", "=b", "Enter", "Enter", "Enter", "Enter"});
+  ASSERT_EQ(Status(), 0) << Screen();
+  std::string out = ReadFile(dir_ / "out.txt");
+  // The terminal echoed the keys, and the escape sequence went into the
+  // answer as it always has: nothing of the editor's ran, and only git's
+  // summary of the commit shows it.
+  EXPECT_EQ(out.substr(0, out.find("[main")).find("\x1b"), std::string::npos) << out;
+  EXPECT_NE(out.find(Prompt(kSubject) + "\n" + Prompt(kBody) + "\n"), std::string::npos) << out;
+  EXPECT_NE(LastMessage().find("feat(ui): a\x1b"), std::string::npos) << LastMessage();
+}
+
+TEST_F(TmuxTest, DumbTerminalGetsThePlainReader) {
+  StartCcommit(80, "TERM=dumb");
+  ASSERT_TRUE(WaitForScreen(Prompt(kType)));
+  Send({"=1", "Enter", "=ui", "Enter", "=a", "Left", "=b", "Enter", "Enter", "Enter", "Enter"});
+  ASSERT_EQ(Status(), 0) << Screen();
+  EXPECT_NE(LastMessage().find("feat(ui): a\x1b"), std::string::npos) << LastMessage();
+  EXPECT_EQ(ReadFile(dir_ / "stty.after"), ReadFile(dir_ / "stty.before"));
+}
+
+}  // namespace
+}  // namespace ccommit::testing
