@@ -31,7 +31,7 @@ struct ProcessSpec {
   // another, `step_delay_ms` apart, instead of `input`.
   std::vector<std::string> input_steps;
   int step_delay_ms = 300;
-  bool stdout_pipe = false;          // standard output into a pipe the test holds, not a file
+  bool stdout_pipe = false;  // standard output into a pipe the test holds, not a file
   // A kill(2) aimed at any process but the program itself ends the program
   // by SIGSYS instead of reaching anyone; see KillConfinementMissing.
   bool kill_only_self = false;
