@@ -64,21 +64,33 @@ std::size_t RoundUpToPage(std::size_t n) {
 char* MapBytes(std::size_t capacity) {
   void* bytes = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (bytes == MAP_FAILED) return nullptr;
-  AdviseHugePages(bytes, capacity);
+#ifdef MADV_HUGEPAGE
+  // Fewer page faults on a long answer or a flood of output; only a hint.
+  if (capacity >= (std::size_t{2} << 20)) (void)::madvise(bytes, capacity, MADV_HUGEPAGE);
+#endif
   return static_cast<char*>(bytes);
 }
 
 }  // namespace
 
-void AdviseHugePages(void* bytes, std::size_t n) {
-#ifdef MADV_HUGEPAGE
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+void PrepareForFilling(void* bytes, std::size_t n) {
+#if defined(MADV_HUGEPAGE) || defined(MADV_POPULATE_WRITE)
   const auto start = reinterpret_cast<std::uintptr_t>(bytes);
-  const std::uintptr_t begin = (start + kHuge - 1) & ~(kHuge - 1);
-  const std::uintptr_t end = (start + n) & ~(kHuge - 1);
   // Stepped to by offset from the original pointer, not made from integers.
-  if (end > begin) (void)::madvise(static_cast<char*>(bytes) + (begin - start), end - begin, MADV_HUGEPAGE);
-#else
+  const auto within = [&](std::uintptr_t align) {
+    const std::uintptr_t begin = (start + align - 1) & ~(align - 1);
+    const std::uintptr_t end = (start + n) & ~(align - 1);
+    return std::pair<char*, std::size_t>(static_cast<char*>(bytes) + (begin - start), end > begin ? end - begin : 0);
+  };
+#endif
+#ifdef MADV_HUGEPAGE
+  if (auto [huge, size] = within(std::uintptr_t{2} << 20); size != 0) (void)::madvise(huge, size, MADV_HUGEPAGE);
+#endif
+#ifdef MADV_POPULATE_WRITE
+  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  if (auto [pages, size] = within(page); size != 0) (void)::madvise(pages, size, MADV_POPULATE_WRITE);
+#endif
+#if !defined(MADV_HUGEPAGE) && !defined(MADV_POPULATE_WRITE)
   (void)bytes;
   (void)n;
 #endif

@@ -29,10 +29,11 @@ class Fd {
   int fd_ = -1;
 };
 
-// Asks for huge pages behind the whole 2 MiB pages within [bytes, bytes + n),
-// so that filling a large buffer takes a few page faults instead of one a
-// page.  A hint only: nothing happens where the system does not offer them.
-void AdviseHugePages(void* bytes, std::size_t n);
+// Readies [bytes, bytes + n), about to be filled whole, so that filling it
+// costs a few page faults instead of one a page: huge pages behind its whole
+// 2 MiB pages, and its pages made present in one call.  Hints only: nothing
+// happens where the system offers neither.
+void PrepareForFilling(void* bytes, std::size_t n);
 
 // Waits with poll(2) until `fd` is ready for `events`; false if poll fails
 // for another reason than a signal.

@@ -19,9 +19,10 @@ void Output::Flush() {
 
 namespace {
 
-// Long lines are read in steps this large: big enough that the system calls
-// cost nothing next to the copying, small enough to hold the read-ahead.
-constexpr std::size_t kFileStep = std::size_t{1} << 20;
+// A long line from a file is found with reads this large, then read straight
+// into the answer in one go; from a stream it is read in steps of the size
+// of a pipe's buffer.
+constexpr std::size_t kScanStep = std::size_t{64} << 10;
 constexpr std::size_t kStreamStep = std::size_t{64} << 10;
 
 }  // namespace
@@ -101,31 +102,31 @@ void InputReader::ReadLongLine(std::string& line) {
 // into an answer of exactly that size, so that a huge answer is neither
 // copied as it grows nor held twice.
 void InputReader::ReadLongLineFromFile(std::string& line) {
-  ByteBuffer scratch;
-  if (!scratch.Reserve(kFileStep)) throw std::bad_alloc();
+  // Scanned through one small buffer that stays in the cache and costs no
+  // page faults after its first use.
+  static char scan[kScanStep];
   std::size_t scanned = 0;  // bytes read past the buffer
   std::size_t rest = 0;     // of those, the ones that belong to the line
   for (;;) {
-    const std::size_t n = ReadSome(scratch.data(), kFileStep);
+    const std::size_t n = ReadSome(scan, sizeof scan);
     if (n == 0) {
       rest = scanned;
       break;
     }
-    if (const void* lf = std::memchr(scratch.data(), '\n', n)) {
-      rest = scanned + static_cast<std::size_t>(static_cast<const char*>(lf) - scratch.data()) + 1;
+    if (const void* lf = std::memchr(scan, '\n', n)) {
+      rest = scanned + static_cast<std::size_t>(static_cast<const char*>(lf) - scan) + 1;
       scanned += n;
       break;
     }
     scanned += n;
   }
-  scratch.Release();
   const std::size_t buffered = end_ - begin_;
   if (scanned != 0 && ::lseek(fd_, -static_cast<off_t>(scanned), SEEK_CUR) < 0) {
     ended_ = true;  // the bytes are gone; take what the buffer holds
     rest = 0;
   }
   line.reserve(buffered + rest);
-  AdviseHugePages(line.data(), line.capacity());
+  PrepareForFilling(line.data(), line.capacity());
   line.resize(buffered + rest);
   std::memcpy(line.data(), buffer_ + begin_, buffered);
   begin_ = end_ = 0;
@@ -178,7 +179,7 @@ void InputReader::ReadLongLineFromStream(std::string& line) {
     break;
   }
   line.reserve(gathered.size());
-  AdviseHugePages(line.data(), line.capacity());
+  PrepareForFilling(line.data(), line.capacity());
   line.assign(gathered.view());
 }
 
