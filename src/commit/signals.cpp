@@ -33,11 +33,20 @@ constexpr int kStandardGuarded[] = {
 #endif
 };
 
-#ifdef NSIG
-constexpr int kLastSignal = NSIG - 1;
-#else
-constexpr int kLastSignal = 64;
+// The catchable signals whose default does not end the process (SIGCHLD
+// aside): no guard for them, but a handler someone set must not run in git.
+constexpr int kNotTerminating[] = {
+    SIGCONT,  SIGTSTP, SIGTTIN, SIGTTOU, SIGURG,
+#ifdef SIGWINCH
+    SIGWINCH,
 #endif
+#ifdef SIGINFO
+    SIGINFO,
+#endif
+#if defined(SIGIO) && !defined(__linux__)
+    SIGIO,
+#endif
+};
 
 #ifdef SIGRTMAX
 constexpr std::size_t kMaxRealTime = 64;
@@ -73,6 +82,8 @@ volatile sig_atomic_t running_child = 0;
 struct sigaction saved[kMaxGuarded];
 bool installed[kMaxGuarded];
 bool exit_hook_registered = false;
+// The process that installed the guard's handlers.
+pid_t guard_owner = 0;
 
 void RemoveLiveFile() {
   if (char* path = live_path.load()) ::unlink(path);
@@ -92,6 +103,9 @@ void RaiseWithDefaultAction(int sig) {
 }
 
 void OnTerminatingSignal(int sig) {
+  // In a child that shares our memory on its way to exec git, the handler
+  // stands aside: it may write nothing, and exec puts the default back.
+  if (::getpid() != guard_owner) return;
   const int saved_errno = errno;
   const pid_t child = running_child;
   // Ctrl-C and Ctrl-\ reach git from the terminal itself; like system(3),
@@ -113,6 +127,7 @@ SignalGuard::SignalGuard() {
   struct sigaction action {};
   action.sa_handler = OnTerminatingSignal;
   sigfillset(&action.sa_mask);
+  guard_owner = ::getpid();
   // One call a signal: install, and learn what was there.  Held back
   // meanwhile, so that a signal we were started with ignored cannot reach
   // the handler before it is ignored again.
@@ -163,27 +178,27 @@ void SetRunningChild(pid_t pid) {
 }
 
 void RestoreSignalsInChild(const sigset_t& mask, bool child_signal_ignored) {
+  // The guard's own handlers stand aside outside this process and are reset
+  // by exec.  Any other handler (the line editor's, say) must not run here
+  // at all: until exec the child may share our memory.  What is ignored
+  // stays ignored.
   const GuardedList& list = Guarded();
-  sigset_t restored;
-  sigemptyset(&restored);
-  for (std::size_t i = 0; i < list.count; ++i) {
-    if (!installed[i]) continue;
-    ::sigaction(list.signals[i], &saved[i], nullptr);
-    sigaddset(&restored, list.signals[i]);
-  }
-  // Nor may any other handler (the line editor's, say) run here: until exec
-  // the child may share our memory.  What is ignored stays ignored.
+  bool guard_active = false;
+  for (std::size_t i = 0; i < list.count && !guard_active; ++i) guard_active = installed[i];
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
-  for (int sig = 1; sig <= kLastSignal; ++sig) {
-    if (sig == SIGKILL || sig == SIGSTOP || sig == SIGCHLD || sigismember(&restored, sig) == 1) continue;
+  const auto reset_if_caught = [&fallback](int sig) {
     struct sigaction current {};
-    if (::sigaction(sig, nullptr, &current) != 0) continue;
+    if (::sigaction(sig, nullptr, &current) != 0) return;
     if ((current.sa_flags & SA_SIGINFO) == 0 && (current.sa_handler == SIG_DFL || current.sa_handler == SIG_IGN)) {
-      continue;
+      return;
     }
     ::sigaction(sig, &fallback, nullptr);
+  };
+  for (int sig : kNotTerminating) reset_if_caught(sig);
+  if (!guard_active) {
+    for (std::size_t i = 0; i < list.count; ++i) reset_if_caught(list.signals[i]);
   }
   // Our SIGCHLD handler must not run in git (exec would reset it, but git's
   // own children may come first); an inherited SIG_IGN is git's to have.
