@@ -69,6 +69,7 @@ class ByteBuffer {
   // Empties the buffer and gives its memory back.
   void Release();
   char* data() { return data_; }
+  const char* data() const { return data_; }
   std::string_view view() const { return {data_, size_}; }
   std::size_t size() const { return size_; }
   std::size_t capacity() const { return capacity_; }

@@ -65,6 +65,8 @@ int RunDialogue(const Options& options) {
   Stdin.GiveBackReadAhead();
   TerminalEditor = nullptr;
 
+  // The last prompts are on screen before git runs, whatever ends the run.
+  Stdout.Flush();
   const Message message = GenerateCommit(commit);
   if (std::optional<Failure> failure = GitCommit(message, options.amend, options.sign)) {
     Stdout << failure->Message << "\n";

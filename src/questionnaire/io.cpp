@@ -183,6 +183,12 @@ void InputReader::ReadLongLineFromStream(std::string& line) {
   line.assign(gathered.view());
 }
 
+bool InputReader::HasBufferedLine() const {
+  if (begin_ != end_) return std::memchr(buffer_ + begin_, '\n', end_ - begin_) != nullptr;
+  return spill_begin_ < spill_.size() &&
+         std::memchr(spill_.data() + spill_begin_, '\n', spill_.size() - spill_begin_) != nullptr;
+}
+
 void InputReader::GiveBackReadAhead() {
   const std::size_t unused = end_ - begin_;
   if (unused == 0 || kind() != Kind::kRegularFile) return;

@@ -58,6 +58,8 @@ class InputReader {
   // later reads return nothing.
   bool ended() const { return ended_; }
   bool out_of_memory() const { return out_of_memory_; }
+  // True when the next line is already read, whole: ReadLine will not wait.
+  bool HasBufferedLine() const;
 
   // On a seekable input, moves its offset back over what was read ahead and
   // not used, so that whoever reads the same open file next (a second run, a

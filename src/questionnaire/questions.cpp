@@ -37,7 +37,9 @@ constexpr terminal::Question kCloses{.prompt = kClosesPrompt};
 // input has ended without an answer: the caller can then stop asking.
 bool ReadAnswer(InputReader& in, Output& out, const terminal::Question& question, std::string& answer) {
   out << question.prompt;
-  out.Flush();
+  // Visible before we wait; when the answer is already here (piped in, or
+  // typed ahead) the prompts go out together with the next one that waits.
+  if (TerminalEditor || !in.HasBufferedLine()) out.Flush();
   bool ended = false;
   if (TerminalEditor) {
     TerminalEditor->ReadLine(question, answer);
