@@ -77,24 +77,6 @@ void KillLeftovers(const FakeGitRun& run) {
   if (!pid.empty()) ::kill(std::stoi(pid), SIGKILL);
 }
 
-// Everything from `fd` up to end of file, begun after `delay_ms`, so that a
-// writer has long met a full pipe by then.
-std::string ReadAll(int fd, int delay_ms) {
-  ::usleep(static_cast<useconds_t>(delay_ms) * 1000);
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      text.append(buffer, static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return text;
-    }
-  }
-}
-
 // Address-space limits cannot hold a sanitizer's shadow memory.
 bool UnderSanitizer() {
 #if defined(__SANITIZE_ADDRESS__)
@@ -177,7 +159,11 @@ TEST_P(FaultTest, LeavesNoFileAndEndsAsItShould) {
         WriteFile(run.log_path("sent"), "");
       }
       if (c.act == Act::kCloseStdout) ccommit.CloseStdoutRead();
-      if (c.act == Act::kReadStdoutLate) piped = ReadAll(ccommit.stdout_read(), 300);
+      if (c.act == Act::kReadStdoutLate) {
+        // Begun late, so that the writer has long met a full pipe by then.
+        ::usleep(300 * 1000);
+        piped = ReadToEnd(ccommit.stdout_read());
+      }
     }
     r = ccommit.Wait(20);
     if (ccommit.stdout_read() >= 0) {

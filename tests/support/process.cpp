@@ -38,22 +38,6 @@ extern char** environ;
 namespace ccommit::testing {
 namespace {
 
-std::string ReadAllFrom(int fd) {
-  std::string text;
-  ::lseek(fd, 0, SEEK_SET);
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      text.append(buffer, static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return text;
-    }
-  }
-}
-
 std::vector<std::string> MergedEnvironment(const ProcessSpec& spec) {
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e; ++e) {
@@ -110,6 +94,21 @@ std::string KillConfinementMissing() {
   while (pid > 0 && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   return pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : "seccomp";
+}
+
+std::string ReadToEnd(int fd) {
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return text;
+    }
+  }
 }
 
 bool ProcessResult::exited() const {
@@ -264,8 +263,10 @@ ProcessResult Process::Wait(int seconds) {
     ::usleep(2000);
   }
   pid_ = -1;
-  result.out = ReadAllFrom(out_);
-  result.err = ReadAllFrom(err_);
+  ::lseek(out_, 0, SEEK_SET);
+  result.out = ReadToEnd(out_);
+  ::lseek(err_, 0, SEEK_SET);
+  result.err = ReadToEnd(err_);
   return result;
 }
 

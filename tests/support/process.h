@@ -109,6 +109,9 @@ std::vector<std::string> ListDir(const std::filesystem::path& dir);
 // The last line of `out`, without the line feeds that end it.
 std::string LastLine(std::string out);
 
+// Everything from `fd` up to its end of file.
+std::string ReadToEnd(int fd);
+
 // An unlinked temporary file holding `content`, positioned at its start.
 int FileWithContent(const std::string& content);
 
