@@ -56,43 +56,51 @@ constexpr std::size_t kMapAbove = std::size_t{1} << 20;
 // what is reserved never exceeds what is needed by more than the step.
 constexpr std::size_t kLargestStep = std::size_t{16} << 20;
 
+std::size_t PageSize() {
+  static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return page;
+}
+
 std::size_t RoundUpToPage(std::size_t n) {
-  static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  return (n + page - 1) / page * page;
+  return (n + PageSize() - 1) / PageSize() * PageSize();
+}
+
+// The whole `align`-sized blocks within [bytes, bytes + n), stepped to by
+// offset from the original pointer, not made from integers.
+std::pair<char*, std::size_t> AlignedWithin(void* bytes, std::size_t n, std::uintptr_t align) {
+  const auto start = reinterpret_cast<std::uintptr_t>(bytes);
+  const std::uintptr_t begin = (start + align - 1) & ~(align - 1);
+  const std::uintptr_t end = (start + n) & ~(align - 1);
+  return {static_cast<char*>(bytes) + (begin - start), end > begin ? end - begin : 0};
+}
+
+// Fewer page faults on a long answer or a flood of output; only a hint.
+void AdviseHugePages(void* bytes, std::size_t n) {
+#ifdef MADV_HUGEPAGE
+  if (auto [huge, size] = AlignedWithin(bytes, n, std::uintptr_t{2} << 20); size != 0) {
+    (void)::madvise(huge, size, MADV_HUGEPAGE);
+  }
+#else
+  (void)bytes;
+  (void)n;
+#endif
 }
 
 char* MapBytes(std::size_t capacity) {
   void* bytes = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (bytes == MAP_FAILED) return nullptr;
-#ifdef MADV_HUGEPAGE
-  // Fewer page faults on a long answer or a flood of output; only a hint.
-  if (capacity >= (std::size_t{2} << 20)) (void)::madvise(bytes, capacity, MADV_HUGEPAGE);
-#endif
+  AdviseHugePages(bytes, capacity);
   return static_cast<char*>(bytes);
 }
 
 }  // namespace
 
 void PrepareForFilling(void* bytes, std::size_t n) {
-#if defined(MADV_HUGEPAGE) || defined(MADV_POPULATE_WRITE)
-  const auto start = reinterpret_cast<std::uintptr_t>(bytes);
-  // Stepped to by offset from the original pointer, not made from integers.
-  const auto within = [&](std::uintptr_t align) {
-    const std::uintptr_t begin = (start + align - 1) & ~(align - 1);
-    const std::uintptr_t end = (start + n) & ~(align - 1);
-    return std::pair<char*, std::size_t>(static_cast<char*>(bytes) + (begin - start), end > begin ? end - begin : 0);
-  };
-#endif
-#ifdef MADV_HUGEPAGE
-  if (auto [huge, size] = within(std::uintptr_t{2} << 20); size != 0) (void)::madvise(huge, size, MADV_HUGEPAGE);
-#endif
+  AdviseHugePages(bytes, n);
 #ifdef MADV_POPULATE_WRITE
-  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  if (auto [pages, size] = within(page); size != 0) (void)::madvise(pages, size, MADV_POPULATE_WRITE);
-#endif
-#if !defined(MADV_HUGEPAGE) && !defined(MADV_POPULATE_WRITE)
-  (void)bytes;
-  (void)n;
+  if (auto [pages, size] = AlignedWithin(bytes, n, PageSize()); size != 0) {
+    (void)::madvise(pages, size, MADV_POPULATE_WRITE);
+  }
 #endif
 }
 
@@ -110,7 +118,6 @@ bool ByteBuffer::Reserve(std::size_t n) {
     return true;
   }
   wanted = RoundUpToPage(wanted);
-  char* grown = nullptr;
 #ifdef MREMAP_MAYMOVE
   if (mapped_) {
     void* moved = ::mremap(data_, capacity_, wanted, MREMAP_MAYMOVE);
@@ -120,7 +127,7 @@ bool ByteBuffer::Reserve(std::size_t n) {
     return true;
   }
 #endif
-  grown = MapBytes(wanted);
+  char* grown = MapBytes(wanted);
   if (!grown) return false;
   if (size_ != 0) std::memcpy(grown, data_, size_);
   FreeBytes();

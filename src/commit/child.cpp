@@ -3,13 +3,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -39,37 +37,30 @@ void SetNonBlocking(int fd) {
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
-// Reads what is in the capture now, without waiting for more.  The bound
-// keeps a runaway writer that git left behind from holding us here.
-void DrainAvailable(int fd, Capture& output) {
-  constexpr std::size_t kAfterExitLimit = std::size_t{16} << 20;
-  SetNonBlocking(fd);
-  std::size_t taken = 0;
-  while (taken < kAfterExitLimit) {
-    const std::span<char> space = output.Space();
-    ssize_t n = ::read(fd, space.data(), space.size());
-    if (n > 0) {
-      output.Took(static_cast<std::size_t>(n));
-      taken += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
-  }
-}
-
-// Appends one read's worth; false at end of file or on an error.
-bool ReadSome(int fd, Capture& output) {
+// Appends one read's worth and returns how much; 0 at end of file, on an
+// error, or when a non-blocking capture has nothing now.
+std::size_t ReadSome(int fd, Capture& output) {
   for (;;) {
     const std::span<char> space = output.Space();
     ssize_t n = ::read(fd, space.data(), space.size());
     if (n > 0) {
       output.Took(static_cast<std::size_t>(n));
-      return true;
+      return static_cast<std::size_t>(n);
     }
     if (n < 0 && errno == EINTR) continue;
-    return false;
+    return 0;
+  }
+}
+
+// Reads what is in the capture now, without waiting for more.  The bound
+// keeps a runaway writer that git left behind from holding us here.
+void DrainAvailable(int fd, Capture& output) {
+  constexpr std::size_t kAfterExitLimit = std::size_t{16} << 20;
+  SetNonBlocking(fd);
+  for (std::size_t taken = 0; taken < kAfterExitLimit;) {
+    const std::size_t n = ReadSome(fd, output);
+    if (n == 0) break;
+    taken += n;
   }
 }
 
@@ -130,7 +121,7 @@ Result<ChildExit> RunCaptured(const std::string& path, const std::vector<std::st
       if (errno == EINTR) continue;
       break;
     }
-    if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) && !ReadSome(capture_read.get(), result.output)) break;
+    if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) && ReadSome(capture_read.get(), result.output) == 0) break;
     if (watched[1].revents & (POLLIN | POLLHUP | POLLERR)) {
       watch.Acknowledge();
       pid_t got = WaitFor(pid, &result.status, WNOHANG);

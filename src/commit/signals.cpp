@@ -103,9 +103,13 @@ void RaiseWithDefaultAction(int sig) {
 }
 
 void OnTerminatingSignal(int sig) {
-  // In a child that shares our memory on its way to exec git, the handler
-  // stands aside: it may write nothing, and exec puts the default back.
-  if (::getpid() != guard_owner) return;
+  // In a child on its way to exec git (it may share our memory), act as the
+  // default that exec would have put back: end the child, touching nothing
+  // of ours.  Returning instead would drop the signal, or repeat a fault.
+  if (::getpid() != guard_owner) {
+    RaiseWithDefaultAction(sig);
+    return;
+  }
   const int saved_errno = errno;
   const pid_t child = running_child;
   // Ctrl-C and Ctrl-\ reach git from the terminal itself; like system(3),
@@ -150,8 +154,10 @@ SignalGuard::~SignalGuard() {
   }
 }
 
-SignalBlock::SignalBlock() {
-  ::sigprocmask(SIG_BLOCK, &Guarded().set, &previous_);
+SignalBlock::SignalBlock(Which which) {
+  sigset_t all;
+  if (which == kAll) sigfillset(&all);
+  ::sigprocmask(SIG_BLOCK, which == kAll ? &all : &Guarded().set, &previous_);
 }
 
 SignalBlock::~SignalBlock() {
@@ -178,8 +184,8 @@ void SetRunningChild(pid_t pid) {
 }
 
 void RestoreSignalsInChild(const sigset_t& mask, bool child_signal_ignored) {
-  // The guard's own handlers stand aside outside this process and are reset
-  // by exec.  Any other handler (the line editor's, say) must not run here
+  // The guard's own handlers act as the default outside this process and
+  // are reset by exec.  Any other handler (the line editor's, say) must not run here
   // at all: until exec the child may share our memory.  What is ignored
   // stays ignored.
   const GuardedList& list = Guarded();

@@ -22,15 +22,18 @@ class SignalGuard {
   SignalGuard& operator=(const SignalGuard&) = delete;
 };
 
-// Blocks the guarded signals for one scope, so that a file can be created
-// and registered, or a child started and recorded, with no handler running
-// in between.
+// Blocks the guarded signals (or, with kAll, every signal) for one scope, so
+// that a file can be created and registered, or a child started and
+// recorded, with no handler running in between.
 class SignalBlock {
  public:
-  SignalBlock();
+  enum Which { kGuarded, kAll };
+  explicit SignalBlock(Which which = kGuarded);
   ~SignalBlock();
   SignalBlock(const SignalBlock&) = delete;
   SignalBlock& operator=(const SignalBlock&) = delete;
+  // The mask as it was before.
+  const sigset_t& previous() const { return previous_; }
 
  private:
   sigset_t previous_;

@@ -62,16 +62,6 @@ bool MakeCloseOnExecPipe(Fd& read_end, Fd& write_end, bool nonblocking) {
   return true;
 }
 
-BlockAllSignals::BlockAllSignals() {
-  sigset_t all;
-  sigfillset(&all);
-  ::sigprocmask(SIG_BLOCK, &all, &previous_);
-}
-
-BlockAllSignals::~BlockAllSignals() {
-  ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
-}
-
 ChildExitWatch::ChildExitWatch() {
   ::sigaction(SIGCHLD, nullptr, &saved_);
 }

@@ -68,17 +68,4 @@ Result<pid_t> StartChild(const std::string& path, char* const* argv, int output,
 // A pipe whose ends are closed on exec; false (errno set) if it cannot be made.
 bool MakeCloseOnExecPipe(Fd& read_end, Fd& write_end, bool nonblocking = false);
 
-// Every signal held back for one scope.
-class BlockAllSignals {
- public:
-  BlockAllSignals();
-  ~BlockAllSignals();
-  BlockAllSignals(const BlockAllSignals&) = delete;
-  BlockAllSignals& operator=(const BlockAllSignals&) = delete;
-  const sigset_t& previous() const { return previous_; }
-
- private:
-  sigset_t previous_;
-};
-
 }  // namespace ccommit

@@ -66,7 +66,7 @@ Result<pid_t> StartChild(const std::string& path, char* const* argv, int output,
     {
       // No handler may run in the child before it has reset them, and none
       // here may see a started child unrecorded.
-      BlockAllSignals block;
+      SignalBlock block(SignalBlock::kAll);
       request.mask = &watch.MaskForChild(block.previous());
       const int flags = CLONE_VM | CLONE_VFORK | SIGCHLD | (with_pidfd ? CLONE_PIDFD : 0);
       pid = ::clone(CloneChild, child_stack + sizeof child_stack, flags, &request, &pidfd);

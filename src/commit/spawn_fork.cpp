@@ -18,7 +18,7 @@ Result<pid_t> StartChild(const std::string& path, char* const* argv, int output,
   {
     // Held back so that a handler never sees a started child unrecorded,
     // and so that the child installs git's dispositions before any arrives.
-    BlockAllSignals block;
+    SignalBlock block(SignalBlock::kAll);
     pid = ::fork();
     if (pid == 0) {
       int error = ExecInChild(path.c_str(), argv, output, report_write.get(), watch.MaskForChild(block.previous()),

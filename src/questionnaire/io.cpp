@@ -25,6 +25,13 @@ namespace {
 constexpr std::size_t kScanStep = std::size_t{64} << 10;
 constexpr std::size_t kStreamStep = std::size_t{64} << 10;
 
+// How many of the `n` bytes at `start` make up a line, its line feed
+// included; 0 when they hold no line feed.
+std::size_t LineLength(const char* start, std::size_t n) {
+  const void* lf = std::memchr(start, '\n', n);
+  return lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1 : 0;
+}
+
 }  // namespace
 
 std::size_t InputReader::ReadSome(char* into, std::size_t n) {
@@ -72,11 +79,8 @@ bool InputReader::ReadLine(std::string& line) {
   line.clear();
   if (begin_ == end_ && !Fill()) return false;
   try {
-    const char* start = buffer_ + begin_;
-    const std::size_t available = end_ - begin_;
-    if (const void* lf = std::memchr(start, '\n', available)) {
-      const std::size_t take = static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1;
-      line.assign(start, take);
+    if (const std::size_t take = LineLength(buffer_ + begin_, end_ - begin_)) {
+      line.assign(buffer_ + begin_, take);
       begin_ += take;
       return true;
     }
@@ -113,8 +117,8 @@ void InputReader::ReadLongLineFromFile(std::string& line) {
       rest = scanned;
       break;
     }
-    if (const void* lf = std::memchr(scan, '\n', n)) {
-      rest = scanned + static_cast<std::size_t>(static_cast<const char*>(lf) - scan) + 1;
+    if (const std::size_t take = LineLength(scan, n)) {
+      rest = scanned + take;
       scanned += n;
       break;
     }
@@ -152,11 +156,11 @@ void InputReader::ReadLongLineFromStream(std::string& line) {
   while (spill_begin_ < spill_.size()) {
     const char* start = spill_.data() + spill_begin_;
     const std::size_t available = spill_.size() - spill_begin_;
-    const void* lf = std::memchr(start, '\n', available);
-    const std::size_t take = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1 : available;
+    const std::size_t line_length = LineLength(start, available);
+    const std::size_t take = line_length ? line_length : available;
     if (!gathered.Append(start, take)) throw std::bad_alloc();
     spill_begin_ += take;
-    if (lf) break;
+    if (line_length) break;
   }
   const bool complete = gathered.size() != 0 && gathered.view().back() == '\n';
   if (spill_begin_ == spill_.size()) {
@@ -168,12 +172,11 @@ void InputReader::ReadLongLineFromStream(std::string& line) {
     char* start = gathered.end();
     const std::size_t n = ReadSome(start, kStreamStep);
     if (n == 0) break;
-    const void* lf = std::memchr(start, '\n', n);
-    if (!lf) {
+    const std::size_t take = LineLength(start, n);
+    if (take == 0) {
       gathered.Grow(n);
       continue;
     }
-    const std::size_t take = static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1;
     gathered.Grow(take);
     if (n > take && !spill_.Append(start + take, n - take)) throw std::bad_alloc();
     break;
@@ -184,9 +187,8 @@ void InputReader::ReadLongLineFromStream(std::string& line) {
 }
 
 bool InputReader::HasBufferedLine() const {
-  if (begin_ != end_) return std::memchr(buffer_ + begin_, '\n', end_ - begin_) != nullptr;
-  return spill_begin_ < spill_.size() &&
-         std::memchr(spill_.data() + spill_begin_, '\n', spill_.size() - spill_begin_) != nullptr;
+  if (begin_ != end_) return LineLength(buffer_ + begin_, end_ - begin_) != 0;
+  return spill_begin_ < spill_.size() && LineLength(spill_.data() + spill_begin_, spill_.size() - spill_begin_) != 0;
 }
 
 void InputReader::GiveBackReadAhead() {
