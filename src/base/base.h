@@ -8,6 +8,12 @@
 
 namespace ccommit {
 
+// How reading one answer ended: with a line (empty or not), because input
+// ended before one came (end of input, Ctrl-D on an empty line, the
+// terminal gone), or because the answer did not fit in memory.  Only kLine
+// carries an answer.
+enum class ReadStatus { kLine, kEnded, kOutOfMemory };
+
 // Owns one file descriptor; -1 once closed or released.
 class Fd {
  public:

@@ -42,8 +42,7 @@ bool ReadAnswer(InputReader& in, Output& out, const terminal::Question& question
   if (TerminalEditor || !in.HasBufferedLine()) out.Flush();
   bool ended = false;
   if (TerminalEditor) {
-    TerminalEditor->ReadLine(question, answer);
-    ended = TerminalEditor->ended();
+    ended = TerminalEditor->ReadLine(question, answer) != ReadStatus::kLine;
   } else {
     in.ReadLine(answer);
     ended = in.ended();

@@ -252,9 +252,9 @@ bool Editor::Fill(int wake_fd, bool& woken) {
   }
 }
 
-void Editor::ReadLine(const Question& question, std::string& answer) {
+ReadStatus Editor::ReadLine(const Question& question, std::string& answer) {
   answer.clear();
-  if (ended_) return;
+  if (ended_) return ReadStatus::kEnded;
   TerminalMode mode(in_, out_);
   Line line(question, answer, out_);
   std::vector<std::string_view> recalled;
@@ -274,7 +274,7 @@ void Editor::ReadLine(const Question& question, std::string& answer) {
       switch (key.kind) {
         case KeyKind::kText: line.Insert(key.text); break;
         case KeyKind::kPasteBreak: line.Insert(question.keep_pasted_line_breaks ? '\n' : ' '); break;
-        case KeyKind::kEnter: line.Finish(changed); return;
+        case KeyKind::kEnter: line.Finish(changed); return ReadStatus::kLine;
         case KeyKind::kLeft: line.set_cursor(PreviousUnit(text, at)); break;
         case KeyKind::kRight: line.set_cursor(NextUnit(text, at)); break;
         case KeyKind::kHome: line.set_cursor(0); break;
@@ -286,7 +286,7 @@ void Editor::ReadLine(const Question& question, std::string& answer) {
           if (text.empty()) {
             ended_ = true;  // as the end of input: nothing is written, as before
             if (changed) line.Redraw();
-            return;
+            return ReadStatus::kEnded;
           }
           [[fallthrough]];
         case KeyKind::kDelete: line.Erase(at, NextUnit(text, at)); break;
@@ -321,7 +321,7 @@ void Editor::ReadLine(const Question& question, std::string& answer) {
     bool woken = false;
     if (!Fill(mode.wake_fd(), woken)) {
       ended_ = true;
-      return;
+      return ReadStatus::kEnded;
     }
     if (!woken) continue;
     const TerminalMode::Events events = mode.TakeEvents();

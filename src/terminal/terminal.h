@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/base.h"
+
 namespace ccommit::terminal {
 
 // True when both descriptors are terminals and TERM names one that can move
@@ -33,6 +35,8 @@ int DecodeUtf8(std::string_view bytes, char32_t& cp);
 // unit boundary.
 std::size_t NextUnit(std::string_view text, std::size_t at);
 std::size_t PreviousUnit(std::string_view text, std::size_t at);
+// Columns that one editing unit takes on the terminal.
+int UnitWidth(std::string_view unit);
 
 // Key decoding.
 
@@ -106,8 +110,8 @@ class Editor {
 
   // Edits one answer after its prompt, which the caller has written, and
   // leaves the cursor at the start of the row below it.  Keys typed ahead
-  // past Enter stay for the next answer.
-  void ReadLine(const Question& question, std::string& answer);
+  // past Enter stay for the next answer.  Only kLine leaves an answer.
+  ReadStatus ReadLine(const Question& question, std::string& answer);
   // True once Ctrl-D ended input on an empty line or the terminal went away;
   // later answers are empty without reading.
   bool ended() const { return ended_; }

@@ -102,4 +102,16 @@ std::size_t PreviousUnit(std::string_view text, std::size_t at) {
   return 0;
 }
 
+int UnitWidth(std::string_view unit) {
+  int width = 0;
+  for (std::size_t at = 0; at < unit.size();) {
+    char32_t cp = 0;
+    const int n = DecodeUtf8(unit.substr(at), cp);
+    if (n <= 0) return 1;
+    width += CodePointWidth(cp);
+    at += static_cast<std::size_t>(n);
+  }
+  return width;
+}
+
 }  // namespace ccommit::terminal
