@@ -90,10 +90,14 @@ std::vector<std::string_view> Capture::TrimmedPieces() {
       left_out += head.size() - (lf + 1);
       head = head.substr(0, lf + 1);
     }
-    std::string_view& first = older.empty() ? newer : older;
-    if (std::size_t lf = first.find('\n'); lf != std::string_view::npos) {
+    // The line end may lie past the ring's wrap, in its newer part.
+    if (std::size_t lf = older.find('\n'); lf != std::string_view::npos) {
       left_out += lf + 1;
-      first.remove_prefix(lf + 1);
+      older.remove_prefix(lf + 1);
+    } else if (std::size_t lf_newer = newer.find('\n'); lf_newer != std::string_view::npos) {
+      left_out += older.size() + lf_newer + 1;
+      older = {};
+      newer.remove_prefix(lf_newer + 1);
     }
     // On a line of its own, also when the head holds no line end at all.
     const char* before = !head.empty() && head.back() != '\n' ? "\n" : "";

@@ -1,0 +1,241 @@
+// What a script or a user relies on about answers and output, end to end:
+// answers reach git whole however they arrive, prompts show before ccommit
+// waits, a lost answer is never committed as absent, git's output is kept
+// within its bound the way the user is told, and the message file is private
+// from the moment it exists.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/fake_git.h"
+#include "support/process.h"
+
+namespace ccommit::testing {
+namespace {
+
+const std::string kMenu =
+    "[1] feat:\t新的功能\n[2] fix:\t修补错误\n[3] docs:\t文档修改\n[4] style:\t格式变化\n"
+    "[5] refactor:\t重构代码\n[6] perf:\t性能提高\n[7] test:\t测试用例\n[8] chore:\t构建变动\n";
+const std::string kPrompts =
+    "选择或输入一个提交类型(必填): \n"
+    "说明本次提交的影响范围(必填): \n"
+    "对本次提交进行简短描述(必填): \n"
+    "对本次提交进行完整描述(选填): \n"
+    "如果当前代码版本与上一版本不兼容, 对变动、变动的理由及迁移的方法进行描述(选填): \n"
+    "如果本次提交针对某个issue, 列出关闭的issues(选填): \n";
+const std::string kScopePrompt = "说明本次提交的影响范围(必填): ";
+const std::string kOutOfMemory = "内存不足, 未提交任何内容";
+
+// A body of `n` bytes with no line feed and nothing to trim at its ends.
+std::string LongBody(std::size_t n) {
+  std::string body;
+  for (std::size_t i = 0; body.size() < n; ++i) body.push_back(static_cast<char>('a' + i % 26));
+  return body;
+}
+
+// How the answers are cut into the pieces a writer sends down the pipe.
+struct PipedCase {
+  std::string name;
+  std::vector<std::size_t> cuts;  // offsets into the whole input
+};
+
+class PipedAnswersTest : public ::testing::TestWithParam<PipedCase> {};
+
+TEST_P(PipedAnswersTest, AnswersAfterALongBodyArriveIntact) {
+  const std::string body = LongBody(10000);
+  const std::string input = "2\ncore\nfix crash\n" + body + "\nold api\n#12\n";
+  std::vector<std::string> pieces;
+  std::size_t from = 0;
+  for (std::size_t cut : GetParam().cuts) {
+    pieces.push_back(input.substr(from, cut - from));
+    from = cut;
+  }
+  pieces.push_back(input.substr(from));
+  FakeGitRun run;
+  run.spec.input_steps = pieces;
+  run.spec.step_delay_ms = 20;
+  ProcessResult r = run.Run({}, "");
+  ASSERT_EQ(r.exit_code(), 0) << r.out;
+  EXPECT_TRUE(run.message() == "fix(core): fix crash\n\n" + body + "\n\nBREAKING CHANGE: old api\n\nCloses fix #12")
+      << run.message().substr(0, 200);
+  EXPECT_EQ(ListDir(run.tmp()), std::vector<std::string>{});
+}
+
+constexpr std::size_t kBodyStart = 17;  // "2\ncore\nfix crash\n"
+INSTANTIATE_TEST_SUITE_P(
+    Table, PipedAnswersTest,
+    ::testing::Values(PipedCase{"AllAtOnce", {}}, PipedCase{"CutInsideTheBody", {kBodyStart + 5000}},
+                      PipedCase{"CutJustAfterTheBody", {kBodyStart + 10001}},
+                      PipedCase{"CutInEveryAnswer",
+                                {1, 4, 12, kBodyStart + 4096, kBodyStart + 10003, kBodyStart + 10010}}),
+    [](const auto& row) { return row.param.name; });
+
+TEST(PromptTest, APromptIsOnScreenWhileItsAnswerHasOnlyPartlyArrived) {
+  // The writer sends half of the scope's line and then waits far longer
+  // than the test does: the scope's prompt must be out before that.
+  FakeGitRun run;
+  run.spec.argv = {CcommitBinary()};
+  run.spec.input_steps = {"2\nco", "re\nfix crash\n\n\n\n"};
+  run.spec.step_delay_ms = 60'000;
+  run.spec.stdout_pipe = true;
+  Process ccommit(run.spec);
+  std::string seen;
+  EXPECT_TRUE(ReadUntil(ccommit.stdout_read(), kMenu + "选择或输入一个提交类型(必填): \n" + kScopePrompt, seen))
+      << seen;
+  ::kill(ccommit.pid(), SIGTERM);
+  ccommit.Wait(10);
+}
+
+// The answer that does not fit, and how it comes.
+struct MemoryCase {
+  std::string name;
+  int huge_answer;  // 3: body, 4: breaking change, 5: closes
+  bool from_pipe;
+};
+
+class OutOfMemoryTest : public ::testing::TestWithParam<MemoryCase> {};
+
+// Named so that the sanitizer runs, whose shadow memory outgrows any such
+// limit, leave it out.
+TEST_P(OutOfMemoryTest, AnOptionalAnswerTooLargeForMemoryCommitsNothing) {
+  const MemoryCase& c = GetParam();
+  std::vector<std::string> answers = {"1", "ui", "add menu", "", "", ""};
+  answers[static_cast<std::size_t>(c.huge_answer)] = std::string(std::size_t{96} << 20, 'x');
+  std::string input;
+  for (const std::string& answer : answers) input += answer + "\n";
+  FakeGitRun run;
+  run.spec.address_space_limit = 48'000'000;
+  if (c.from_pipe) run.spec.input_steps = {input};
+  ProcessResult r = run.Run({}, c.from_pipe ? "" : input);
+  EXPECT_EQ(r.exit_code(), 3) << LastLine(r.out).substr(0, 200);
+  EXPECT_EQ(LastLine(r.out), kOutOfMemory);
+  EXPECT_FALSE(run.git_ran());
+  EXPECT_EQ(ListDir(run.tmp()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OutOfMemoryTest,
+                         ::testing::Values(MemoryCase{"BodyFromAFile", 3, false},
+                                           MemoryCase{"BreakingChangeFromAFile", 4, false},
+                                           MemoryCase{"ClosesFromAFile", 5, false},
+                                           MemoryCase{"ClosesFromAPipe", 5, true}),
+                         [](const auto& row) { return row.param.name; });
+
+TEST(PromptTest, EveryBatchedPromptIsOutWhenASignalEndsTheRunWhileGitRuns) {
+  FakeGitRun run;
+  run.ReplaceGit(
+      "#!/bin/sh\necho $$ > \"$FAKE_GIT_LOG/started.tmp\"\nmv \"$FAKE_GIT_LOG/started.tmp\" "
+      "\"$FAKE_GIT_LOG/started\"\nwhile [ ! -e \"$FAKE_GIT_LOG/sent\" ]; do sleep 0.01; done\n");
+  run.spec.argv = {CcommitBinary()};
+  run.spec.input = "2\ncore\nfix crash\n\n\n\n";
+  ProcessResult r;
+  {
+    Process ccommit(run.spec);
+    ASSERT_TRUE(WaitForFile(run.log_path("started"))) << "git never started";
+    ::kill(ccommit.pid(), SIGTERM);
+    WriteFile(run.log_path("sent"), "");
+    r = ccommit.Wait(10);
+  }
+  EXPECT_EQ(r.term_signal(), SIGTERM);
+  EXPECT_EQ(r.out, kMenu + kPrompts);
+  EXPECT_EQ(ListDir(run.tmp()), std::vector<std::string>{});
+}
+
+// What ccommit shows of `output` once it is past the bound: the first
+// 32 MiB cut after their last line feed, a line that counts what was left
+// out, and the last 32 MiB cut after their first line feed, all trimmed.
+std::string ShownPastTheBound(const std::string& output) {
+  constexpr std::size_t kPart = std::size_t{32} << 20;
+  std::string head = output.substr(0, kPart);
+  if (std::size_t lf = head.rfind('\n'); lf != std::string::npos) head.resize(lf + 1);
+  std::string tail = output.substr(output.size() - kPart);
+  if (std::size_t lf = tail.find('\n'); lf != std::string::npos) tail.erase(0, lf + 1);
+  const std::size_t left_out = output.size() - head.size() - tail.size();
+  const std::string before = !head.empty() && head.back() != '\n' ? "\n" : "";
+  std::string shown = head + before + "[ccommit: 此处略去 git 输出的 " + std::to_string(left_out) + " 字节]\n" + tail;
+  while (!shown.empty() && shown.back() == '\n') shown.pop_back();
+  return shown + "\n";
+}
+
+struct FloodCase {
+  std::string name;
+  std::string git;  // what the fake prints
+};
+
+class OutputBoundTest : public ::testing::TestWithParam<FloodCase> {};
+
+// Named so that the sanitizer runs, which cannot hold two floods, leave it out.
+TEST_P(OutputBoundTest, FloodsPastTheBoundKeepTheHeadAndTheLastLines) {
+  FakeGitRun run;
+  run.ReplaceGit("#!/bin/sh\n" + GetParam().git);
+  run.spec.argv = {CcommitBinary()};
+  run.spec.input = "1\nui\nadd menu\n\n\n\n";
+  ProcessResult r = RunProcess(run.spec);
+  ASSERT_EQ(r.exit_code(), 0);
+  ASSERT_EQ(r.out.compare(0, kMenu.size() + kPrompts.size(), kMenu + kPrompts), 0);
+  const std::string shown = r.out.substr(kMenu.size() + kPrompts.size());
+
+  ProcessSpec same{.argv = {"/bin/sh", "-c", GetParam().git}};
+  const std::string printed = RunProcess(same).out;
+  ASSERT_GT(printed.size(), std::size_t{64} << 20) << "the flood must pass the bound";
+  const std::string expected = ShownPastTheBound(printed);
+  EXPECT_EQ(shown.size(), expected.size());
+  EXPECT_TRUE(shown == expected) << "differs from byte "
+                                 << std::mismatch(shown.begin(), shown.end(), expected.begin(), expected.end()).first -
+                                        shown.begin();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OutputBoundTest,
+                         ::testing::Values(FloodCase{"Lines", "seq 1 10000000\n"},
+                                           FloodCase{"HeadWithoutALineEnd",
+                                                     "head -c 70000000 /dev/zero | tr '\\0' x\necho\necho verdict\n"}),
+                         [](const auto& row) { return row.param.name; });
+
+// The full path of `name` on this process's PATH, or empty.
+std::string ProgramOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const std::string candidate = dir + "/" + name;
+    if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+// The create call itself asks for 0600 (no wider file that is narrowed
+// later), with a umask that would let a wider mode through.  Only ccommit is
+// traced: what git does with the file is its own.
+TEST(MessageFileTest, IsCreatedPrivateFromTheStart) {
+  const std::string strace = ProgramOnPath("strace");
+  if (strace.empty()) GTEST_SKIP() << "needs strace";
+  FakeGitRun run;
+  const std::string trace = run.log_path("trace");
+  run.spec.umask = 0;
+  run.spec.argv = {strace, "-qq", "-o", trace, "-e", "trace=open,openat,creat,chmod,fchmod,fchmodat", CcommitBinary()};
+  run.spec.input = "1\nui\nadd menu\n\n\n\n";
+  ProcessResult r = RunProcess(run.spec);
+  ASSERT_EQ(r.exit_code(), 0) << r.err;
+  ASSERT_EQ(run.message(), "feat(ui): add menu\n\n");
+  std::istringstream lines(ReadFile(trace));
+  int creates = 0;
+  for (std::string line; std::getline(lines, line);) {
+    // Bits a strict umask took may be given back, never more than 0600.
+    if (line.find("chmod") != std::string::npos) {
+      EXPECT_NE(line.find(", 0600)"), std::string::npos) << line;
+    }
+    if (line.find("git_commit_") == std::string::npos || line.find("O_CREAT") == std::string::npos) continue;
+    EXPECT_TRUE(std::regex_search(line, std::regex("O_EXCL.*, 0600\\) = [0-9]+$"))) << line;
+    ++creates;
+  }
+  EXPECT_EQ(creates, 1);
+}
+
+}  // namespace
+}  // namespace ccommit::testing
