@@ -225,4 +225,10 @@ int WriteAll(int fd, std::span<const std::string_view> pieces) {
   return 0;
 }
 
+void Output::Flush() {
+  if (fd_ < 0 || pending_.empty()) return;
+  WriteAll(fd_, pending_);
+  pending_.clear();
+}
+
 }  // namespace ccommit

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace ccommit {
@@ -52,6 +53,32 @@ int WriteAll(int fd, std::string_view bytes);
 // The same for pieces written one after another, with as few calls as the
 // system allows.
 int WriteAll(int fd, std::span<const std::string_view> pieces);
+
+// Collects output and writes it in one go, so that a menu and its prompt cost
+// one system call; whoever waits for the user flushes it first.  A writer
+// without a descriptor only collects, which is what tests read.
+class Output {
+ public:
+  explicit Output(int fd) : fd_(fd) {}
+  Output() = default;
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+  ~Output() { Flush(); }
+
+  Output& operator<<(std::string_view text) {
+    pending_.append(text);
+    return *this;
+  }
+  // Write errors are dropped: a closed or broken terminal has nobody left to
+  // tell, and the dialogue must still finish and clean up.
+  void Flush();
+  const std::string& collected() const { return pending_; }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  std::string pending_;
+};
 
 // Growable bytes that cost no copy when they grow large (a large buffer is a
 // mapping of its own that grows by moving pages, not bytes) and no

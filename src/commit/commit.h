@@ -2,12 +2,12 @@
 // message and commits with it through git.
 //
 //   Message message = GenerateCommit(commit);   // commit must outlive message
-//   if (std::optional<Failure> failure = GitCommit(message, amend, sign)) ...
+//   if (std::optional<Failure> failure = GitCommit(message, amend, sign, out)) ...
 //
 // GitCommit writes the message to a fresh private file in $TMPDIR (or /tmp),
 // runs `git commit [--amend] [-S] -F <file>` with git found on $PATH, waits
 // for it, removes the file and only then writes git's trimmed output to
-// standard output.  git's own verdict, a non-zero exit included, is success;
+// `out`, after what `out` holds.  git's own verdict, a non-zero exit included, is success;
 // a failure means git could not be run to an exit, or the file could not be
 // made, and its text is for the caller to print.  The file never outlives
 // the call, also when the process is ended by a catchable signal meanwhile.
@@ -49,7 +49,7 @@ class Message {
 
 Message GenerateCommit(const Commit& commit);
 
-[[nodiscard]] std::optional<Failure> GitCommit(const Message& message, bool amend, bool sign);
+[[nodiscard]] std::optional<Failure> GitCommit(const Message& message, bool amend, bool sign, Output& out);
 
 // Ends the process by `signal`, the way it would have ended had ccommit not
 // caught it, unless ccommit was started with that signal ignored.

@@ -36,16 +36,16 @@ Failure SignalFailure(int status) {
 }
 
 // Writes git's answer, trimmed, and one line feed, in one call.
-void Relay(Capture& output) {
+void Relay(Capture& output, Output& out) {
   std::vector<std::string_view> pieces = output.TrimmedPieces();
   pieces.emplace_back("\n");
-  Stdout.Flush();
-  WriteAll(STDOUT_FILENO, pieces);
+  out.Flush();
+  WriteAll(out.fd(), pieces);
 }
 
 }  // namespace
 
-std::optional<Failure> GitCommit(const Message& message, bool amend, bool sign) {
+std::optional<Failure> GitCommit(const Message& message, bool amend, bool sign, Output& out) {
   // Installed before the file exists, so that no moment of its life is
   // unguarded.
   SignalGuard guard;
@@ -67,7 +67,7 @@ std::optional<Failure> GitCommit(const Message& message, bool amend, bool sign) 
   if (!run.ok()) return std::move(run.failure());
   if (!WIFEXITED(run.value().status)) return SignalFailure(run.value().status);
 
-  Relay(run.value().output);
+  Relay(run.value().output, out);
   return std::nullopt;
 }
 

@@ -274,7 +274,6 @@ std::string_view SignalDescription(int signal, char (&scratch)[32]) {
 void DieBySignal(int signal) {
   struct sigaction current {};
   if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return;
-  Stdout.Flush();
   RaiseWithDefaultAction(signal);
 }
 

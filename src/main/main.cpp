@@ -31,49 +31,54 @@ void OpenMissingStandardDescriptors() {
 }
 
 // The dialogue stopped before every answer was in: nothing is committed.
-int NothingCommitted() {
-  const bool memory = Stdin.out_of_memory();
-  Stdout << (memory ? "内存不足, 未提交任何内容\n" : "输入已结束, 未提交任何内容\n");
-  Stdout.Flush();
+int NothingCommitted(AnswerSource answers, Output& out) {
+  const bool memory = answers.out_of_memory();
+  out << (memory ? "内存不足, 未提交任何内容\n" : "输入已结束, 未提交任何内容\n");
+  out.Flush();
   return memory ? kExitOutOfMemory : kExitInputEnded;
 }
 
-int RunDialogue(const Options& options) {
-  // Only on a real terminal: pipes, files and dumb terminals get the plain
-  // reader, byte for byte as before.
-  std::optional<terminal::Editor> editor;
-  if (terminal::UseEditor(STDIN_FILENO, STDOUT_FILENO)) {
-    TerminalEditor = &editor.emplace(STDIN_FILENO, STDOUT_FILENO, RecentScopes);
-  }
-  Commit commit;
-  commit.Type = InputType(Stdin, Stdout);
-  if (!commit.Type) return NothingCommitted();
-  std::optional<std::string> scope = InputScope(Stdin, Stdout);
-  if (!scope) return NothingCommitted();
+// Asks the six questions in order into `commit`.  False when an answer is
+// missing: input ended before a required one, or an answer did not fit in
+// memory (an optional answer lost that way must not be committed as absent).
+bool AskForCommit(AnswerSource answers, Output& out, Commit& commit) {
+  commit.Type = InputType(answers, out);
+  if (!commit.Type) return false;
+  std::optional<std::string> scope = InputScope(answers, out);
+  if (!scope) return false;
   commit.Scope = std::move(*scope);
-  std::optional<std::string> subject = InputSubject(Stdin, Stdout);
-  if (!subject) return NothingCommitted();
+  std::optional<std::string> subject = InputSubject(answers, out);
+  if (!subject) return false;
   commit.Subject = std::move(*subject);
-  // An optional answer lost for want of memory must not be committed as
-  // absent.
-  commit.Body = InputBody(Stdin, Stdout);
-  if (Stdin.out_of_memory()) return NothingCommitted();
-  commit.BreakingChange = InputBreakingChange(Stdin, Stdout);
-  if (Stdin.out_of_memory()) return NothingCommitted();
-  commit.Closes = InputCloses(Stdin, Stdout);
-  if (Stdin.out_of_memory()) return NothingCommitted();
-  Stdin.GiveBackReadAhead();
-  TerminalEditor = nullptr;
+  commit.Body = InputBody(answers, out);
+  if (answers.out_of_memory()) return false;
+  commit.BreakingChange = InputBreakingChange(answers, out);
+  if (answers.out_of_memory()) return false;
+  commit.Closes = InputCloses(answers, out);
+  return !answers.out_of_memory();
+}
 
+int RunDialogue(const Options& options, AnswerSource answers, Output& out) {
+  Commit commit;
+  if (!AskForCommit(answers, out, commit)) return NothingCommitted(answers, out);
+  answers.GiveBackReadAhead();
   // The last prompts are on screen before git runs, whatever ends the run.
-  Stdout.Flush();
+  out.Flush();
   const Message message = GenerateCommit(commit);
-  if (std::optional<Failure> failure = GitCommit(message, options.amend, options.sign)) {
-    Stdout << failure->Message << "\n";
-    Stdout.Flush();
+  if (std::optional<Failure> failure = GitCommit(message, options.amend, options.sign, out)) {
+    out << failure->Message << "\n";
+    out.Flush();
     if (failure->FatalSignal) DieBySignal(failure->FatalSignal);
   }
   return 0;
+}
+
+// Only on a real terminal does the line editor read the answers: pipes,
+// files and dumb terminals get the plain reader, byte for byte.
+int RunDialogueOnInput(const Options& options, Output& out) {
+  if (!terminal::UseEditor(STDIN_FILENO, STDOUT_FILENO)) return RunDialogue(options, Stdin, out);
+  terminal::Editor editor(STDIN_FILENO, STDOUT_FILENO, RecentScopes);
+  return RunDialogue(options, editor, out);
 }
 
 }  // namespace
@@ -93,10 +98,11 @@ int main(int argc, char** argv) {
     case ParsedOptions::Action::kRun: break;
   }
 
+  Output out(STDOUT_FILENO);
   if (parsed.options.author) {
-    Author(Stdout);
-    Stdout.Flush();
+    Author(out);
+    out.Flush();
     return 0;
   }
-  return RunDialogue(parsed.options);
+  return RunDialogueOnInput(parsed.options, out);
 }

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "questionnaire/io.h"
+#include "base/base.h"
 
 namespace ccommit {
 

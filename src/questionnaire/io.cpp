@@ -11,12 +11,6 @@
 
 namespace ccommit {
 
-void Output::Flush() {
-  if (fd_ < 0 || pending_.empty()) return;
-  WriteAll(fd_, pending_);
-  pending_.clear();
-}
-
 namespace {
 
 // A long line from a file is found with reads this large, then read straight

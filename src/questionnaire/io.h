@@ -1,5 +1,4 @@
-// The buffered reader and writer that the questions share with the rest of
-// the program.
+// The buffered line reader over standard input.
 #pragma once
 
 #include <cstddef>
@@ -10,32 +9,7 @@
 
 namespace ccommit {
 
-// Collects output and writes it in one go, so that a menu and its prompt cost
-// one system call.  Flush before every read that waits for the user.  A
-// writer without a descriptor only collects, which is what tests read.
-class Output {
- public:
-  explicit Output(int fd) : fd_(fd) {}
-  Output() = default;
-  Output(const Output&) = delete;
-  Output& operator=(const Output&) = delete;
-  ~Output() { Flush(); }
-
-  Output& operator<<(std::string_view text) {
-    pending_.append(text);
-    return *this;
-  }
-  // Write errors are dropped: a closed or broken terminal has nobody left to
-  // tell, and the dialogue must still finish and clean up.
-  void Flush();
-  const std::string& collected() const { return pending_; }
-
- private:
-  int fd_ = -1;
-  std::string pending_;
-};
-
-// A buffered line reader over one descriptor with a fixed 4096-byte buffer.
+// A buffered line reader over one descriptor, reading 4096 bytes at a time.
 // Bytes read ahead stay in the buffer for the next line, so answers piped in
 // together are consumed one per question.  A line that outgrows the buffer
 // is read in large steps straight into the answer.

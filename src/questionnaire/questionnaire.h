@@ -5,8 +5,9 @@
 // Call the questions in this order, each once:
 //   InputType, InputScope, InputSubject, InputBody, InputBreakingChange,
 //   InputCloses.
-// Each writes its prompt (flushed before it waits), reads one line from the
-// reader, trims it and writes one line feed.  A required question asks again
+// Each writes its prompt (flushed before it waits for the user; when the
+// answer is already here the prompt goes out with the next one that waits),
+// reads one answer from the source, trims it and writes one line feed.  A required question asks again
 // until it gets an acceptable answer; it returns nothing only when input has
 // ended, so that the caller can stop instead of asking forever.  An optional
 // question returns nothing for an empty answer and never asks twice.
@@ -43,11 +44,29 @@ inline constexpr std::array<CommitType, 8> CommitTypes = {{
 // The reader over standard input, made before main and shared by every
 // question for the whole run.
 extern InputReader Stdin;
-// Standard output for the whole program; flushed before every read.
-extern Output Stdout;
-// Set by main when the answers come from a real terminal: the questions
-// then read them through this line editor instead of their reader.
-extern terminal::Editor* TerminalEditor;
+
+// Where the answers come from: the reader (pipes, files, dumb terminals) or
+// the line editor on a real terminal.  A handle, passed by value; main picks
+// the source and keeps it alive for the run.
+class AnswerSource {
+ public:
+  AnswerSource(InputReader& reader) : reader_(&reader) {}       // NOLINT(google-explicit-constructor)
+  AnswerSource(terminal::Editor& editor) : editor_(&editor) {}  // NOLINT(google-explicit-constructor)
+
+  // Reads one answer, untrimmed, after `question.prompt` was put on `out`:
+  // flushes `out` first unless the answer is already here whole.
+  ReadStatus Read(const terminal::Question& question, Output& out, std::string& answer) const;
+  // True once input has ended: no later answer will come.
+  bool ended() const;
+  // True once an answer did not fit in memory; input counts as ended then.
+  bool out_of_memory() const;
+  // On a seekable input, leaves its offset right after the last line used.
+  void GiveBackReadAhead() const;
+
+ private:
+  InputReader* reader_ = nullptr;
+  terminal::Editor* editor_ = nullptr;
+};
 
 void NewLine(Output& out);
 
@@ -55,11 +74,11 @@ void NewLine(Output& out);
 // leading zeros allowed) or a keyword, compared byte for byte.
 const CommitType* SelectCommitType(std::string_view answer);
 
-const CommitType* InputType(InputReader& in, Output& out);
-std::optional<std::string> InputScope(InputReader& in, Output& out);
-std::optional<std::string> InputSubject(InputReader& in, Output& out);
-std::optional<std::string> InputBody(InputReader& in, Output& out);
-std::optional<std::string> InputBreakingChange(InputReader& in, Output& out);
-std::optional<std::string> InputCloses(InputReader& in, Output& out);
+const CommitType* InputType(AnswerSource in, Output& out);
+std::optional<std::string> InputScope(AnswerSource in, Output& out);
+std::optional<std::string> InputSubject(AnswerSource in, Output& out);
+std::optional<std::string> InputBody(AnswerSource in, Output& out);
+std::optional<std::string> InputBreakingChange(AnswerSource in, Output& out);
+std::optional<std::string> InputCloses(AnswerSource in, Output& out);
 
 }  // namespace ccommit

@@ -5,8 +5,29 @@
 namespace ccommit {
 
 InputReader Stdin{STDIN_FILENO};
-Output Stdout{STDOUT_FILENO};
-terminal::Editor* TerminalEditor = nullptr;
+
+ReadStatus AnswerSource::Read(const terminal::Question& question, Output& out, std::string& answer) const {
+  if (editor_) {
+    out.Flush();
+    return editor_->ReadLine(question, answer);
+  }
+  if (!reader_->HasBufferedLine()) out.Flush();
+  const bool read = reader_->ReadLine(answer);
+  if (reader_->out_of_memory()) return ReadStatus::kOutOfMemory;
+  return read ? ReadStatus::kLine : ReadStatus::kEnded;
+}
+
+bool AnswerSource::ended() const {
+  return editor_ ? editor_->ended() : reader_->ended();
+}
+
+bool AnswerSource::out_of_memory() const {
+  return editor_ ? editor_->out_of_memory() : reader_->out_of_memory();
+}
+
+void AnswerSource::GiveBackReadAhead() const {
+  if (reader_) reader_->GiveBackReadAhead();
+}
 
 namespace {
 
@@ -33,23 +54,14 @@ constexpr terminal::Question kBody{.prompt = kBodyPrompt, .keep_pasted_line_brea
 constexpr terminal::Question kBreakingChange{.prompt = kBreakingChangePrompt};
 constexpr terminal::Question kCloses{.prompt = kClosesPrompt};
 
-// Writes the prompt, waits for one line and trims it.  Returns false when
+// Writes the prompt, reads one answer and trims it.  Returns false when
 // input has ended without an answer: the caller can then stop asking.
-bool ReadAnswer(InputReader& in, Output& out, const terminal::Question& question, std::string& answer) {
+bool ReadAnswer(AnswerSource in, Output& out, const terminal::Question& question, std::string& answer) {
   out << question.prompt;
-  // Visible before we wait; when the answer is already here (piped in, or
-  // typed ahead) the prompts go out together with the next one that waits.
-  if (TerminalEditor || !in.HasBufferedLine()) out.Flush();
-  bool ended = false;
-  if (TerminalEditor) {
-    ended = TerminalEditor->ReadLine(question, answer) != ReadStatus::kLine;
-  } else {
-    in.ReadLine(answer);
-    ended = in.ended();
-  }
+  in.Read(question, out, answer);
   TrimInPlace(answer);
   NewLine(out);
-  return !answer.empty() || !ended;
+  return !answer.empty() || !in.ended();
 }
 
 void WriteMenu(Output& out) {
@@ -79,7 +91,7 @@ std::size_t RowNumber(std::string_view answer) {
   return n <= CommitTypes.size() ? n : 0;
 }
 
-std::optional<std::string> InputRequired(InputReader& in, Output& out, const terminal::Question& question) {
+std::optional<std::string> InputRequired(AnswerSource in, Output& out, const terminal::Question& question) {
   std::string answer;
   while (ReadAnswer(in, out, question, answer)) {
     if (!answer.empty()) return answer;
@@ -87,7 +99,7 @@ std::optional<std::string> InputRequired(InputReader& in, Output& out, const ter
   return std::nullopt;
 }
 
-std::optional<std::string> InputOptional(InputReader& in, Output& out, const terminal::Question& question) {
+std::optional<std::string> InputOptional(AnswerSource in, Output& out, const terminal::Question& question) {
   std::string answer;
   ReadAnswer(in, out, question, answer);
   if (answer.empty()) return std::nullopt;
@@ -108,7 +120,7 @@ const CommitType* SelectCommitType(std::string_view answer) {
   return nullptr;
 }
 
-const CommitType* InputType(InputReader& in, Output& out) {
+const CommitType* InputType(AnswerSource in, Output& out) {
   std::string answer;
   for (;;) {
     WriteMenu(out);
@@ -117,23 +129,23 @@ const CommitType* InputType(InputReader& in, Output& out) {
   }
 }
 
-std::optional<std::string> InputScope(InputReader& in, Output& out) {
+std::optional<std::string> InputScope(AnswerSource in, Output& out) {
   return InputRequired(in, out, kScope);
 }
 
-std::optional<std::string> InputSubject(InputReader& in, Output& out) {
+std::optional<std::string> InputSubject(AnswerSource in, Output& out) {
   return InputRequired(in, out, kSubject);
 }
 
-std::optional<std::string> InputBody(InputReader& in, Output& out) {
+std::optional<std::string> InputBody(AnswerSource in, Output& out) {
   return InputOptional(in, out, kBody);
 }
 
-std::optional<std::string> InputBreakingChange(InputReader& in, Output& out) {
+std::optional<std::string> InputBreakingChange(AnswerSource in, Output& out) {
   return InputOptional(in, out, kBreakingChange);
 }
 
-std::optional<std::string> InputCloses(InputReader& in, Output& out) {
+std::optional<std::string> InputCloses(AnswerSource in, Output& out) {
   return InputOptional(in, out, kCloses);
 }
 

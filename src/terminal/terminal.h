@@ -115,6 +115,8 @@ class Editor {
   // True once Ctrl-D ended input on an empty line or the terminal went away;
   // later answers are empty without reading.
   bool ended() const { return ended_; }
+  // True once an answer did not fit in memory; input counts as ended then.
+  bool out_of_memory() const { return out_of_memory_; }
 
  private:
   // Reads what the terminal has, or wakes when a signal has news (`woken`);
@@ -127,6 +129,7 @@ class Editor {
   std::vector<std::string> recalled_;
   bool recall_loaded_ = false;
   bool ended_ = false;
+  bool out_of_memory_ = false;
   KeyDecoder decoder_;
 };
 
