@@ -121,5 +121,31 @@ INSTANTIATE_TEST_SUITE_P(Table, InterruptedWriteAllTest,
                                            PiecesCase{"PiecesLargerThanThePipe", Sizes(40, 65536, 40961, 300000)}),
                          [](const ::testing::TestParamInfo<PiecesCase>& row) { return row.param.name; });
 
+TEST(WriteAllTest, WritesManyPiecesOfAnySizeInOrder) {
+  // More pieces than one system call takes, empty ones among them, and one
+  // larger than a pipe holds.
+  std::vector<std::string> texts;
+  for (int i = 0; i < 40; ++i)
+    texts.push_back(std::string(static_cast<std::size_t>(i % 7) * 3, static_cast<char>('a' + i % 26)));
+  texts.push_back(std::string(300000, 'z'));
+  texts.push_back("end");
+  std::vector<std::string_view> pieces(texts.begin(), texts.end());
+  std::string expected;
+  for (const std::string& t : texts) expected += t;
+
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::string got;
+  std::thread reader([&] {
+    char buffer[1000];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+  });
+  EXPECT_EQ(WriteAll(fds[1], pieces), 0);
+  ::close(fds[1]);
+  reader.join();
+  ::close(fds[0]);
+  EXPECT_EQ(got, expected);
+}
+
 }  // namespace
 }  // namespace ccommit
