@@ -1,5 +1,7 @@
 // The command-line front end: the options and their parsing rules, the usage
-// text and the about block.  main.cpp runs the dialogue from these.
+// text, the about block and the scopes recalled from git's history for the
+// line editor.  main.cpp picks where the answers come from and runs the
+// dialogue with these.
 #pragma once
 
 #include <string>
