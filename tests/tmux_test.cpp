@@ -462,5 +462,183 @@ TEST_F(TmuxTest, DumbTerminalGetsThePlainReader) {
   EXPECT_EQ(ReadFile(dir_ / "stty.after"), ReadFile(dir_ / "stty.before"));
 }
 
+// Grapheme clusters, each typed whole: Backspace takes the whole cluster, and
+// Left, Right and Delete step over it.
+const std::string kFamily = "👨‍👩‍👧";
+
+INSTANTIATE_TEST_SUITE_P(
+    Clusters, TmuxTableTest,
+    ::testing::Values(
+        Row{"BackspaceAfterSkinTone",
+            kSubject,
+            {"=a👍🏽", "BSpace", "=b", "Enter"},
+            "feat(ui): ab",
+            Prompt(kSubject) + "ab"},
+        Row{"BackspaceAfterZwjSequence",
+            kSubject,
+            {"=a" + kFamily, "BSpace", "=b", "Enter"},
+            "feat(ui): ab",
+            Prompt(kSubject) + "ab"},
+        Row{"BackspaceAfterFlag", kSubject, {"=a🇨🇳", "BSpace", "=b", "Enter"}, "feat(ui): ab", Prompt(kSubject) + "ab"},
+        Row{"BackspaceAfterALoneIndicatorKeepsTheFlag",
+            kSubject,
+            {"=a🇨🇳🇨", "BSpace", "=b", "Enter"},
+            "feat(ui): a🇨🇳b",
+            Prompt(kSubject) + "a🇨🇳b"},
+        Row{"BackspaceAfterEmojiSelector",
+            kSubject,
+            {"=a❤️", "BSpace", "=b", "Enter"},
+            "feat(ui): ab",
+            Prompt(kSubject) + "ab"},
+        Row{"BackspaceAfterKeycap",
+            kSubject,
+            {"=a1️⃣", "BSpace", "=b", "Enter"},
+            "feat(ui): ab",
+            Prompt(kSubject) + "ab"},
+        Row{"BackspaceAfterTagSequence",
+            kSubject,
+            {"=a🏴󠁧󠁢󠁥󠁮󠁧󠁿", "BSpace", "=b", "Enter"},
+            "feat(ui): ab",
+            Prompt(kSubject) + "ab"},
+        Row{"BackspaceAfterHangulJamo",
+            kSubject,
+            {"=a\u1100\u1161\u11A8", "BSpace", "=b", "Enter"},
+            "feat(ui): ab",
+            Prompt(kSubject) + "ab"},
+        Row{"BackspaceAfterGraveOverA",
+            kSubject,
+            {"=xa\u0300", "BSpace", "=b", "Enter"},
+            "feat(ui): xb",
+            Prompt(kSubject) + "xb"},
+        Row{"LeftTwiceThenALetterKeepsTheZwjSequence",
+            kSubject,
+            {"=a" + kFamily + "b", "Left", "Left", "=x", "Enter"},
+            "feat(ui): ax" + kFamily + "b",
+            Prompt(kSubject) + "ax" + kFamily + "b"},
+        Row{"RightOverAZwjSequence",
+            kSubject,
+            {"=a" + kFamily + "b", "Home", "Right", "Right", "=y", "Enter"},
+            "feat(ui): a" + kFamily + "yb",
+            Prompt(kSubject) + "a" + kFamily + "yb"},
+        Row{"DeleteTakesTheWholeFlag",
+            kSubject,
+            {"=a🇨🇳🇺🇸b", "Home", "Right", "Delete", "=c", "Enter"},
+            "feat(ui): ac🇺🇸b",
+            Prompt(kSubject) + "ac🇺🇸b"}),
+    [](const ::testing::TestParamInfo<Row>& row) { return std::string(row.param.name); });
+
+struct CursorRow {
+  const char* name;
+  std::string text;  // typed as the subject
+  int width = 80;
+};
+
+// The cursor after typing clusters stands where tmux itself puts the next
+// character after the same prompt and text: printed by cat into a pane of
+// the same width, it is the oracle, not the editor's own arithmetic.
+class TmuxCursorTest : public TmuxTest, public ::testing::WithParamInterface<CursorRow> {
+ protected:
+  void TearDown() override {
+    if (!tmux_.empty()) Oracle({"kill-server"});
+    TmuxTest::TearDown();
+  }
+
+  std::string Cursor() { return Tmux({"display", "-p", "-t", "0", "#{cursor_x} #{cursor_y}"}).out; }
+
+  // A tmux server of its own, so that the test's pane stays the current one.
+  ProcessResult Oracle(std::vector<std::string> args) {
+    args.insert(args.begin(), {tmux_, "-u", "-f", "/dev/null", "-S", dir_ / "oracle-socket"});
+    return RunProcess({.argv = args, .env = env_});
+  }
+
+  // Where tmux leaves the cursor after drawing `text` from the top-left
+  // corner of an empty pane `width` columns wide, as "x y".
+  std::string DrawnByTmux(const std::string& text, int width) {
+    static int count = 0;
+    const std::string name = "oracle" + std::to_string(++count);
+    WriteFile(dir_ / name, text);
+    // The title changes once the text is drawn: the cursor is final then.
+    ProcessResult started = Oracle({"new-session", "-d", "-s", name, "-x", std::to_string(width), "-y", "50",
+                                    "cat '" + (dir_ / name) + "'; printf '\\033]2;drawn\\033\\\\'; exec sleep 600"});
+    EXPECT_EQ(started.exit_code(), 0) << started.err;
+    for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
+      if (Oracle({"display", "-p", "-t", name + ":", "#{pane_title}"}).out == "drawn\n") {
+        return Oracle({"display", "-p", "-t", name + ":", "#{cursor_x} #{cursor_y}"}).out;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    ADD_FAILURE() << "tmux never drew " << text;
+    return "";
+  }
+
+  // Where the editor's cursor should be: tmux's own place for the prompt and
+  // `text`, moved down to the row the prompt starts on.
+  std::string Expected(const std::string& text, int width) {
+    const std::string oracle = DrawnByTmux(Prompt(kSubject) + text, width);
+    const std::string rows = Tmux({"capture-pane", "-p", "-t", "0"}).out;
+    int row = 0;
+    for (std::size_t at = 0; at < rows.size() && !std::string_view(rows).substr(at).starts_with(Prompt(kSubject));
+         at = rows.find('\n', at) + 1, ++row) {
+      if (rows.find('\n', at) == std::string::npos) return "no prompt on screen:\n" + rows;
+    }
+    const std::size_t space = oracle.find(' ');
+    return oracle.substr(0, space) + " " + std::to_string(row + std::stoi(oracle.substr(space + 1))) + "\n";
+  }
+
+  // True once the cursor stands at `expected`, within a few seconds.
+  bool WaitForCursor(const std::string& expected) {
+    for (auto deadline = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < deadline;) {
+      if (Cursor() == expected) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+};
+
+TEST_P(TmuxCursorTest, StandsWhereTheNextCharacterGoes) {
+  const CursorRow& row = GetParam();
+  StartCcommit(row.width);
+  for (int q = kType; q < kSubject; ++q) {
+    ASSERT_TRUE(WaitForScreen(Prompt(q))) << Screen();
+    Send(kPlain[q]);
+  }
+  ASSERT_TRUE(WaitForScreen(Prompt(kSubject))) << Screen();
+  Send({"=" + row.text});
+  const std::string typed = Expected(row.text, row.width);
+  EXPECT_TRUE(WaitForCursor(typed)) << "cursor at " << Cursor() << "tmux puts it at " << typed << Screen();
+  Send({"=Z"});
+  const std::string after = Expected(row.text + "Z", row.width);
+  EXPECT_TRUE(WaitForCursor(after)) << "cursor at " << Cursor() << "tmux puts it at " << after << Screen();
+  Send({"Enter"});
+  for (int q = kBody; q < 6; ++q) {
+    ASSERT_TRUE(WaitForScreen(Prompt(q))) << Screen();
+    Send(kPlain[q]);
+  }
+  ASSERT_EQ(Status(), 0) << Screen();
+  EXPECT_EQ(LastMessage(), "feat(ui): " + row.text + "Z");
+  // Nothing above the answer was written over.
+  const std::string screen = Screen();
+  EXPECT_NE(screen.find("\n" + Prompt(kScope) + "ui\n\n" + Prompt(kSubject) + row.text + "Z\n"), std::string::npos)
+      << screen;
+  ExpectTerminalGivenBack();
+}
+
+std::string Repeated(std::string_view text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Clusters, TmuxCursorTest,
+                         ::testing::Values(CursorRow{"FifteenTechnologists", Repeated("👨‍💻", 15)},
+                                           CursorRow{"FamiliesOverThreeRows", Repeated(kFamily, 70)},
+                                           CursorRow{"SkinTonesWrapBetweenTheirCells", Repeated("👍🏽", 30), 41},
+                                           CursorRow{"FlagsWrapBetweenTheirIndicators", "x" + Repeated("🇨🇳", 40), 41},
+                                           CursorRow{"MarksAndWideCharacters", Repeated("e\u0301中\u0300", 40)},
+                                           CursorRow{"HangulJamo", Repeated("\u1100\u1161\u11A8\u1100\u1161", 30)},
+                                           CursorRow{"MixedClusters",
+                                                     Repeated("a❤️中👩🏽‍💻1️⃣🇨🇳", 12), 60}),
+                         [](const ::testing::TestParamInfo<CursorRow>& row) { return std::string(row.param.name); });
+
 }  // namespace
 }  // namespace ccommit::testing

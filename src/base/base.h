@@ -1,8 +1,10 @@
-// The lowest room: descriptor ownership, whole writes and growable bytes,
-// shared by every room above it.
+// The lowest room: descriptor ownership, whole writes, growable bytes and
+// the shape of the generated Unicode tables, shared by every room above it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
@@ -115,5 +117,21 @@ class ByteBuffer {
   std::size_t capacity_ = 0;
   bool mapped_ = false;  // data_ is an mmap(2) region, not malloc's
 };
+
+// One row of a table generated from the Unicode Character Database
+// (tools/gen_*.py): the code points first..last, inclusive, have `value`.
+// A table's rows are sorted and disjoint.
+struct CodePointRange {
+  char32_t first;
+  char32_t last;
+  unsigned char value;
+};
+
+// The value `cp` has in `table`, or `otherwise` when no row holds it.
+inline int LookUpCodePoint(std::span<const CodePointRange> table, char32_t cp, int otherwise) {
+  const auto row = std::upper_bound(table.begin(), table.end(), cp,
+                                    [](char32_t c, const CodePointRange& range) { return c < range.first; });
+  return row != table.begin() && cp <= std::prev(row)->last ? std::prev(row)->value : otherwise;
+}
 
 }  // namespace ccommit

@@ -1,26 +1,17 @@
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <iterator>
 
+#include "base/base.h"
 #include "main/main.h"
 
 namespace ccommit {
 namespace {
 
-struct CodeRange {
-  std::uint32_t first, last;
-};
-
-constexpr CodeRange kPrintable[] = {
 #include "main/printable_table.inc"
-};
 
 bool IsPrintable(std::uint32_t c) {
   if (c < 0x80) return c >= 0x20 && c < 0x7F;
-  const CodeRange* it = std::upper_bound(std::begin(kPrintable), std::end(kPrintable), c,
-                                         [](std::uint32_t v, const CodeRange& r) { return v < r.first; });
-  return it != std::begin(kPrintable) && c <= std::prev(it)->last;
+  return LookUpCodePoint(kPrintable, c, 0) != 0;
 }
 
 // Decodes one strict UTF-8 character at the front of `s` (no overlong forms,

@@ -28,27 +28,30 @@ int Columns(int fd) {
   return kDefaultColumns;
 }
 
-// Moves `pos` over `text` as the terminal places it: a character that does
-// not fit before the margin (a double-width one in the last column too)
-// goes to the start of the next row.
+// Moves `pos` over `text` as the terminal places it, unit by unit and
+// within a unit cell by cell: a cell that does not fit before the margin (a
+// double-width one in the last column too) goes to the start of the next
+// row.
 void Advance(std::string_view text, int columns, Position& pos) {
   for (std::size_t at = 0; at < text.size();) {
-    char32_t cp = 0;
-    const int n = DecodeUtf8(text.substr(at), cp);
-    at += n > 0 ? static_cast<std::size_t>(n) : 1;
-    if (n <= 0) cp = 0xFFFD;
-    if (cp == '\n') {
+    const std::size_t next = NextUnit(text, at);
+    const std::string_view unit = text.substr(at, next - at);
+    at = next;
+    if (unit == "\n") {
       ++pos.row;
       pos.col = 0;
       continue;
     }
-    const int width = CodePointWidth(cp);
-    if (width == 0) continue;
-    if (pos.col + width > columns) {
-      ++pos.row;
-      pos.col = 0;
+    for (std::size_t cell = 0; cell < unit.size();) {
+      int width = 0;
+      cell = NextCell(unit, cell, width);
+      if (width == 0) continue;
+      if (pos.col + width > columns) {
+        ++pos.row;
+        pos.col = 0;
+      }
+      pos.col += width;
     }
-    pos.col += width;
   }
 }
 

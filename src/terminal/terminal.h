@@ -30,13 +30,23 @@ int CodePointWidth(char32_t cp);
 // values past U+10FFFF included).
 int DecodeUtf8(std::string_view bytes, char32_t& cp);
 
-// An editing unit is a character together with the zero-width ones after
-// it; a line feed is a unit of its own.  `text` is valid UTF-8 and `at` a
-// unit boundary.
+// An editing unit is an extended grapheme cluster (Unicode's UAX #29): a
+// character with its combining marks, an emoji with its modifier or
+// variation selector, a ZWJ sequence, a pair of regional indicators (a
+// flag), a Hangul syllable from its jamo.  A line feed is a unit of its own.
+// `at` is a unit boundary in `text`, which is UTF-8; a byte that starts no
+// valid character is a unit of its own.
 std::size_t NextUnit(std::string_view text, std::size_t at);
 std::size_t PreviousUnit(std::string_view text, std::size_t at);
-// Columns that one editing unit takes on the terminal.
+// Columns that one editing unit takes on the terminal, as tmux draws it:
+// a ZWJ sequence as wide as its first emoji, but 👍🏽 as 👍 and 🏽 side by
+// side (four columns) and a flag as its two indicators (two).
 int UnitWidth(std::string_view unit);
+// The cells a terminal draws one unit in, one by one: most units are one
+// cell, and where a unit is more (👍🏽) a terminal may wrap between them.
+// Returns the end of the cell that starts at `at` in `unit` and sets `width`
+// to its columns (0, 1 or 2).
+std::size_t NextCell(std::string_view unit, std::size_t at, int& width);
 
 // Key decoding.
 

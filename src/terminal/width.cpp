@@ -5,31 +5,118 @@
 namespace ccommit::terminal {
 namespace {
 
-struct CodePointRange {
-  char32_t first;
-  char32_t last;
-};
-
+#include "terminal/grapheme_table.inc"
 #include "terminal/width_table.inc"
 
-template <std::size_t N>
-bool InTable(const CodePointRange (&table)[N], char32_t cp) {
-  const CodePointRange* it =
-      std::lower_bound(table, table + N, cp, [](const CodePointRange& r, char32_t c) { return r.last < c; });
-  return it != table + N && it->first <= cp;
-}
+constexpr char32_t kZeroWidthJoiner = 0x200D;
+constexpr char32_t kHangulSyllableFirst = 0xAC00;
+constexpr char32_t kHangulSyllablesPerLeadingVowel = 28;  // 27 final consonants, or none
 
 bool IsContinuation(unsigned char byte) {
   return (byte & 0xC0) == 0x80;
+}
+
+GraphemeClass ClassOf(char32_t cp) {
+  if (cp < 0x80) {
+    if (cp == '\r') return kCR;
+    if (cp == '\n') return kLF;
+    return cp < 0x20 || cp == 0x7F ? kControl : kOther;
+  }
+  const auto value = static_cast<GraphemeClass>(LookUpCodePoint(kGraphemeClass, cp, kOther));
+  if (value != kHangulSyllable) return value;
+  return (cp - kHangulSyllableFirst) % kHangulSyllablesPerLeadingVowel == 0 ? kLV : kLVT;
+}
+
+struct CodePoint {
+  char32_t value = 0;
+  std::size_t length = 1;
+  GraphemeClass grapheme_class = kControl;
+};
+
+// The code point at `at`.  A byte that starts no valid one stands for
+// itself: a control, so that it is a unit of its own.
+CodePoint CodePointAt(std::string_view text, std::size_t at) {
+  CodePoint cp;
+  const int n = DecodeUtf8(text.substr(at), cp.value);
+  if (n <= 0) return {0xFFFD, 1, kControl};
+  cp.length = static_cast<std::size_t>(n);
+  cp.grapheme_class = ClassOf(cp.value);
+  return cp;
+}
+
+// Where the code point that ends at `end` (> 0) starts: its lead byte, or
+// the byte before `end` when no lead decodes to exactly there, as reading
+// forward takes such a byte.
+std::size_t CodePointBefore(std::string_view text, std::size_t end) {
+  for (std::size_t start = end - 1;; --start) {
+    if (!IsContinuation(static_cast<unsigned char>(text[start]))) {
+      char32_t cp = 0;
+      const int n = DecodeUtf8(text.substr(start, end - start), cp);
+      return n > 0 && start + static_cast<std::size_t>(n) == end ? start : end - 1;
+    }
+    if (start == 0 || end - start == 4) return end - 1;
+  }
+}
+
+// Whether extended grapheme clusters break between a code point of class
+// `before` and one of class `after` (UAX #29, rules GB3 to GB999).  The two
+// rules that look further back get what they need: `emoji_joiner`, that
+// `before` is a ZWJ after Extended_Pictographic Extend*, and
+// `odd_indicators`, that `before` ends an odd run of regional indicators.
+bool BreaksBetween(GraphemeClass before, GraphemeClass after, bool emoji_joiner, bool odd_indicators) {
+  if (before == kCR && after == kLF) return false;
+  if (before == kCR || before == kLF || before == kControl) return true;
+  if (after == kCR || after == kLF || after == kControl) return true;
+  if (before == kL && (after == kL || after == kV || after == kLV || after == kLVT)) return false;
+  if ((before == kLV || before == kV) && (after == kV || after == kT)) return false;
+  if ((before == kLVT || before == kT) && after == kT) return false;
+  if (after == kExtend || after == kZWJ || after == kSpacingMark || before == kPrepend) return false;
+  if (emoji_joiner && after == kExtendedPictographic) return false;
+  if (before == kRegionalIndicator && after == kRegionalIndicator) return !odd_indicators;
+  return true;
+}
+
+// How many regional indicators run back from `end`.
+std::size_t IndicatorsBefore(std::string_view text, std::size_t end) {
+  std::size_t count = 0;
+  for (std::size_t start = end; start > 0;) {
+    start = CodePointBefore(text, start);
+    if (CodePointAt(text, start).grapheme_class != kRegionalIndicator) break;
+    ++count;
+  }
+  return count;
+}
+
+// Whether Extended_Pictographic Extend* comes before `end`.
+bool EmojiBefore(std::string_view text, std::size_t end) {
+  while (end > 0) {
+    end = CodePointBefore(text, end);
+    const GraphemeClass before = CodePointAt(text, end).grapheme_class;
+    if (before != kExtend) return before == kExtendedPictographic;
+  }
+  return false;
+}
+
+// A unit is drawn in cells.  As tmux places them, a cell is a code point
+// with the zero-width ones after it; one after a ZWJ joins the cell too,
+// whatever its own width, which keeps a ZWJ sequence in the width of its
+// first emoji.
+std::size_t CellEnd(std::string_view unit, std::size_t at) {
+  bool joined = false;
+  for (at += CodePointAt(unit, at).length; at < unit.size();) {
+    const CodePoint cp = CodePointAt(unit, at);
+    if (!joined && CodePointWidth(cp.value) != 0) break;
+    joined = cp.value == kZeroWidthJoiner;
+    at += cp.length;
+  }
+  return at;
 }
 
 }  // namespace
 
 int CodePointWidth(char32_t cp) {
   if (cp < 0x300) return 1;  // the common case, and nothing below is zero or double width
-  if (InTable(kZeroWidth, cp)) return 0;
-  if (InTable(kDoubleWidth, cp)) return 2;
-  return 1;
+  return LookUpCodePoint(kWidth, cp, 1);
 }
 
 int DecodeUtf8(std::string_view bytes, char32_t& cp) {
@@ -73,31 +160,44 @@ int DecodeUtf8(std::string_view bytes, char32_t& cp) {
 
 std::size_t NextUnit(std::string_view text, std::size_t at) {
   if (at >= text.size()) return text.size();
-  char32_t cp = 0;
-  int n = DecodeUtf8(text.substr(at), cp);
-  at += n > 0 ? static_cast<std::size_t>(n) : 1;
-  if (cp == '\n') return at;
-  while (at < text.size()) {
-    n = DecodeUtf8(text.substr(at), cp);
-    if (n <= 0 || CodePointWidth(cp) != 0) break;
-    at += static_cast<std::size_t>(n);
+  CodePoint before = CodePointAt(text, at);
+  bool emoji = before.grapheme_class == kExtendedPictographic;  // Extended_Pictographic Extend* so far
+  bool emoji_joiner = false;
+  std::size_t indicators = before.grapheme_class == kRegionalIndicator ? 1 : 0;
+  for (at += before.length; at < text.size(); at += before.length) {
+    const CodePoint after = CodePointAt(text, at);
+    if (BreaksBetween(before.grapheme_class, after.grapheme_class, emoji_joiner, indicators % 2 == 1)) break;
+    emoji_joiner = emoji && after.grapheme_class == kZWJ;
+    emoji = after.grapheme_class == kExtendedPictographic || (emoji && after.grapheme_class == kExtend);
+    indicators = after.grapheme_class == kRegionalIndicator ? indicators + 1 : 0;
+    before = after;
   }
   return at;
 }
 
+// Walks back one code point at a time until the pair there breaks.  Only a
+// run of regional indicators makes it count further back, once.
 std::size_t PreviousUnit(std::string_view text, std::size_t at) {
-  // Back over zero-width characters to the one they sit on; after a line
-  // feed (or at the start) there is none, and the unit starts there.
-  std::size_t unit = at;
-  while (unit > 0) {
-    std::size_t start = unit - 1;
-    while (start > 0 && IsContinuation(static_cast<unsigned char>(text[start]))) --start;
-    char32_t cp = 0;
-    const int n = DecodeUtf8(text.substr(start), cp);
-    if (n <= 0 || cp == '\n' || CodePointWidth(cp) != 0) {
-      return unit != at && cp == '\n' ? unit : start;
+  at = std::min(at, text.size());
+  if (at == 0) return 0;
+  std::size_t start = CodePointBefore(text, at);
+  GraphemeClass after = CodePointAt(text, start).grapheme_class;
+  while (start > 0) {
+    const std::size_t before_start = CodePointBefore(text, start);
+    const GraphemeClass before = CodePointAt(text, before_start).grapheme_class;
+    if (before == kRegionalIndicator && after == kRegionalIndicator) {
+      // Indicators pair from the start of their run: an even count before
+      // `start` ends a pair there, an odd one pairs `before` with `after`
+      // and ends a pair just before them, unless the run starts there.
+      const std::size_t run = IndicatorsBefore(text, start);
+      if (run % 2 == 0) return start;
+      if (run > 1) return before_start;
+    } else {
+      const bool joiner = before == kZWJ && after == kExtendedPictographic && EmojiBefore(text, before_start);
+      if (BreaksBetween(before, after, joiner, false)) return start;
     }
-    unit = start;
+    start = before_start;
+    after = before;
   }
   return 0;
 }
@@ -105,13 +205,16 @@ std::size_t PreviousUnit(std::string_view text, std::size_t at) {
 int UnitWidth(std::string_view unit) {
   int width = 0;
   for (std::size_t at = 0; at < unit.size();) {
-    char32_t cp = 0;
-    const int n = DecodeUtf8(unit.substr(at), cp);
-    if (n <= 0) return 1;
-    width += CodePointWidth(cp);
-    at += static_cast<std::size_t>(n);
+    int cell = 0;
+    at = NextCell(unit, at, cell);
+    width += cell;
   }
   return width;
+}
+
+std::size_t NextCell(std::string_view unit, std::size_t at, int& width) {
+  width = CodePointWidth(CodePointAt(unit, at).value);
+  return CellEnd(unit, at);
 }
 
 }  // namespace ccommit::terminal
