@@ -4,14 +4,14 @@
 # checked-in seeds never grow.  Crash inputs are kept under
 # build/fuzz/artifacts/<target>/.  Exits non-zero if any target fails.
 #
-#   fuzz/run.sh                 all four targets
+#   fuzz/run.sh                 all five targets
 #   fuzz/run.sh trim reader     only those
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-60}
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(options trim reader keys)
+[ ${#targets[@]} -gt 0 ] || targets=(options trim reader keys units)
 
 cmake --preset fuzz
 cmake --build --preset fuzz
@@ -38,6 +38,7 @@ for name in "${targets[@]}"; do
     trim) args+=(-dict=fuzz/trim.dict -max_len=256) ;;
     reader) args+=(-max_len=20000) ;;  # lines well past the 4096-byte buffer
     keys) args+=(-max_len=512) ;;
+    units) args+=(-max_len=512) ;;
   esac
 
   echo "== fuzz_$name for ${seconds}s"

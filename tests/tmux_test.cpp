@@ -603,12 +603,15 @@ TEST_P(TmuxCursorTest, StandsWhereTheNextCharacterGoes) {
     Send(kPlain[q]);
   }
   ASSERT_TRUE(WaitForScreen(Prompt(kSubject))) << Screen();
-  Send({"=" + row.text});
-  const std::string typed = Expected(row.text, row.width);
-  EXPECT_TRUE(WaitForCursor(typed)) << "cursor at " << Cursor() << "tmux puts it at " << typed << Screen();
-  Send({"=Z"});
-  const std::string after = Expected(row.text + "Z", row.width);
-  EXPECT_TRUE(WaitForCursor(after)) << "cursor at " << Cursor() << "tmux puts it at " << after << Screen();
+  // Home and End make the editor redraw from where it thinks the prompt is.
+  const std::pair<std::string, std::string> steps[] = {
+      {"=" + row.text, row.text}, {"Home", ""}, {"End", row.text}, {"=Z", row.text + "Z"}};
+  for (const auto& [key, before_cursor] : steps) {
+    Send({key});
+    const std::string expected = Expected(before_cursor, row.width);
+    EXPECT_TRUE(WaitForCursor(expected)) << "after " << key << " cursor at " << Cursor() << "tmux puts it at "
+                                         << expected << Screen();
+  }
   Send({"Enter"});
   for (int q = kBody; q < 6; ++q) {
     ASSERT_TRUE(WaitForScreen(Prompt(q))) << Screen();
@@ -632,8 +635,8 @@ std::string Repeated(std::string_view text, int times) {
 INSTANTIATE_TEST_SUITE_P(Clusters, TmuxCursorTest,
                          ::testing::Values(CursorRow{"FifteenTechnologists", Repeated("👨‍💻", 15)},
                                            CursorRow{"FamiliesOverThreeRows", Repeated(kFamily, 70)},
-                                           CursorRow{"SkinTonesWrapBetweenTheirCells", Repeated("👍🏽", 30), 41},
-                                           CursorRow{"FlagsWrapBetweenTheirIndicators", "x" + Repeated("🇨🇳", 40), 41},
+                                           CursorRow{"SkinTonesWrapBetweenTheirCells", Repeated("👍🏽", 30), 39},
+                                           CursorRow{"FlagsWrapBetweenTheirIndicators", "x" + Repeated("🇨🇳", 40), 37},
                                            CursorRow{"MarksAndWideCharacters", Repeated("e\u0301中\u0300", 40)},
                                            CursorRow{"HangulJamo", Repeated("\u1100\u1161\u11A8\u1100\u1161", 30)},
                                            CursorRow{"MixedClusters",
