@@ -16,6 +16,10 @@ bool IsContinuation(unsigned char byte) {
   return (byte & 0xC0) == 0x80;
 }
 
+bool IsAscii(char byte) {
+  return static_cast<unsigned char>(byte) < 0x80;
+}
+
 GraphemeClass ClassOf(char32_t cp) {
   if (cp < 0x80) {
     if (cp == '\r') return kCR;
@@ -34,13 +38,20 @@ struct CodePoint {
 };
 
 // The code point at `at`.  A byte that starts no valid one stands for
-// itself: a control, so that it is a unit of its own.
-CodePoint CodePointAt(std::string_view text, std::size_t at) {
+// itself: U+FFFD as its width goes, a control as clusters go, so that it is
+// a unit of its own.
+CodePoint Decode(std::string_view text, std::size_t at) {
   CodePoint cp;
   const int n = DecodeUtf8(text.substr(at), cp.value);
   if (n <= 0) return {0xFFFD, 1, kControl};
   cp.length = static_cast<std::size_t>(n);
-  cp.grapheme_class = ClassOf(cp.value);
+  return cp;
+}
+
+CodePoint CodePointAt(std::string_view text, std::size_t at) {
+  CodePoint cp = Decode(text, at);
+  const bool invalid = cp.length == 1 && cp.value == 0xFFFD;  // U+FFFD itself takes three bytes
+  if (!invalid) cp.grapheme_class = ClassOf(cp.value);
   return cp;
 }
 
@@ -97,21 +108,6 @@ bool EmojiBefore(std::string_view text, std::size_t end) {
   return false;
 }
 
-// A unit is drawn in cells.  As tmux places them, a cell is a code point
-// with the zero-width ones after it; one after a ZWJ joins the cell too,
-// whatever its own width, which keeps a ZWJ sequence in the width of its
-// first emoji.
-std::size_t CellEnd(std::string_view unit, std::size_t at) {
-  bool joined = false;
-  for (at += CodePointAt(unit, at).length; at < unit.size();) {
-    const CodePoint cp = CodePointAt(unit, at);
-    if (!joined && CodePointWidth(cp.value) != 0) break;
-    joined = cp.value == kZeroWidthJoiner;
-    at += cp.length;
-  }
-  return at;
-}
-
 }  // namespace
 
 int CodePointWidth(char32_t cp) {
@@ -160,6 +156,8 @@ int DecodeUtf8(std::string_view bytes, char32_t& cp) {
 
 std::size_t NextUnit(std::string_view text, std::size_t at) {
   if (at >= text.size()) return text.size();
+  // Clusters break between two ASCII characters, but inside CR LF.
+  if (IsAscii(text[at]) && text[at] != '\r' && (at + 1 == text.size() || IsAscii(text[at + 1]))) return at + 1;
   CodePoint before = CodePointAt(text, at);
   bool emoji = before.grapheme_class == kExtendedPictographic;  // Extended_Pictographic Extend* so far
   bool emoji_joiner = false;
@@ -180,6 +178,7 @@ std::size_t NextUnit(std::string_view text, std::size_t at) {
 std::size_t PreviousUnit(std::string_view text, std::size_t at) {
   at = std::min(at, text.size());
   if (at == 0) return 0;
+  if (IsAscii(text[at - 1]) && text[at - 1] != '\n' && (at == 1 || IsAscii(text[at - 2]))) return at - 1;
   std::size_t start = CodePointBefore(text, at);
   GraphemeClass after = CodePointAt(text, start).grapheme_class;
   while (start > 0) {
@@ -203,6 +202,7 @@ std::size_t PreviousUnit(std::string_view text, std::size_t at) {
 }
 
 int UnitWidth(std::string_view unit) {
+  if (unit.size() == 1 && IsAscii(unit[0])) return 1;
   int width = 0;
   for (std::size_t at = 0; at < unit.size();) {
     int cell = 0;
@@ -212,9 +212,19 @@ int UnitWidth(std::string_view unit) {
   return width;
 }
 
+// As tmux places them, a cell is a code point with the zero-width ones after
+// it; one after a ZWJ joins the cell too, whatever its own width, which keeps
+// a ZWJ sequence in the width of its first emoji.
 std::size_t NextCell(std::string_view unit, std::size_t at, int& width) {
-  width = CodePointWidth(CodePointAt(unit, at).value);
-  return CellEnd(unit, at);
+  CodePoint cp = Decode(unit, at);
+  width = CodePointWidth(cp.value);
+  bool joined = false;
+  for (at += cp.length; at < unit.size(); at += cp.length) {
+    cp = Decode(unit, at);
+    if (!joined && CodePointWidth(cp.value) != 0) break;
+    joined = cp.value == kZeroWidthJoiner;
+  }
+  return at;
 }
 
 }  // namespace ccommit::terminal
