@@ -29,6 +29,7 @@ std::string Name(KeyKind kind) {
     case KeyKind::kKillToStart: return "KillToStart";
     case KeyKind::kKillToEnd: return "KillToEnd";
     case KeyKind::kKillWord: return "KillWord";
+    case KeyKind::kYank: return "Yank";
     case KeyKind::kRedraw: return "Redraw";
     case KeyKind::kComplete: return "Complete";
     case KeyKind::kUp: return "Up";
@@ -106,7 +107,9 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{{"\x1bOPa\x1b[15~b\x1b[24~c\x1b[2~d\x1b[5~\x1b[6~\x1b[999~e"},
                 "Text(a) Text(b) Text(c) Text(d) Text(e)"},
         KeyCase{{"\x1b[[Aa\x1b[?25hb\x1b[<0;10;5Mc\x1b[>1;2cd"}, "Text(a) Text(b) Text(c) Text(d)"},
-        KeyCase{{"\x1bxa\x1b\x1b[D\x1b\r"}, "Text(a) Left Enter"},  // Alt-x, a lone Escape
+        // Alt or Escape with a character that is no key: the character stays.
+        KeyCase{{"\x1bxa\x1b\x1b[D\x1b\r"}, "Text(xa) Left Enter"}, KeyCase{{"a\x1b\xe4\xb8\xad", "b"}, "Text(a) Text(中) Text(b)"},
+        KeyCase{{"\x1b", "\xe4", "\xb8\xad"}, "Text(中)"}, KeyCase{{"\x19\x1b\x7f"}, "Yank KillWord"},
         KeyCase{{"\x1b[12\x01"}, "Home"},                           // broken off by a control byte
         // Garbage past any key's length is cut off there, however it was read.
         KeyCase{{"\x1b[" + std::string(70, '1'), "a"}, "Text(11111111) Text(a)"},

@@ -77,7 +77,8 @@ int RunDialogue(const Options& options, AnswerSource answers, Output& out) {
 // files and dumb terminals get the plain reader, byte for byte.
 int RunDialogueOnInput(const Options& options, Output& out) {
   if (!terminal::UseEditor(STDIN_FILENO, STDOUT_FILENO)) return RunDialogue(options, Stdin, out);
-  terminal::Editor editor(STDIN_FILENO, STDOUT_FILENO, RecentScopes);
+  RecentScopesRecall recall;
+  terminal::Editor editor(STDIN_FILENO, STDOUT_FILENO, &recall);
   return RunDialogue(options, editor, out);
 }
 

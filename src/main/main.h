@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/base.h"
+#include "terminal/terminal.h"
 
 namespace ccommit {
 
@@ -43,6 +44,20 @@ std::vector<std::string> ScopesFromSubjects(std::string_view subjects);
 // The scopes of this repository's recent commits, most recent first, from
 // git's history; none outside a repository or without git.
 std::vector<std::string> RecentScopes();
+
+// The same for the line editor, gathered while typing goes on.
+class RecentScopesRecall final : public terminal::Recall {
+ public:
+  void Start() override;
+  std::span<const int> fds() const override { return {}; }
+  bool Step() override { return done_; }
+  std::span<const std::string> answers() const override { return scopes_; }
+  void Stop() override {}
+
+ private:
+  bool done_ = false;
+  std::vector<std::string> scopes_;
+};
 
 // The six lines of the about block.
 void Author(Output& out);

@@ -51,4 +51,10 @@ std::vector<std::string> RecentScopes() {
   return ScopesFromSubjects(run.value().output.head());
 }
 
+void RecentScopesRecall::Start() {
+  if (done_) return;
+  scopes_ = RecentScopes();
+  done_ = true;
+}
+
 }  // namespace ccommit

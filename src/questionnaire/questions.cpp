@@ -9,7 +9,11 @@ InputReader Stdin{STDIN_FILENO};
 ReadStatus AnswerSource::Read(const terminal::Question& question, Output& out, std::string& answer) const {
   if (editor_) {
     out.Flush();
-    return editor_->ReadLine(question, answer);
+    // Only Enter gives an answer: what was typed when the terminal went
+    // away or memory ran out is not one.
+    const ReadStatus status = editor_->ReadLine(question, answer);
+    if (status != ReadStatus::kLine) answer.clear();
+    return status;
   }
   if (!reader_->HasBufferedLine()) out.Flush();
   const bool read = reader_->ReadLine(answer);

@@ -2,9 +2,11 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "base/base.h"
 #include "terminal/mode.h"
@@ -14,6 +16,28 @@ namespace ccommit::terminal {
 namespace {
 
 constexpr int kDefaultColumns = 80;
+constexpr int kDefaultRows = 24;
+// How long an Escape waits for the rest of a sequence before it counts as
+// the Escape key.  A terminal sends a key's sequence in one write, so its
+// bytes arrive together even over ssh; a person needs well over 100 ms to
+// press another key after Escape.
+constexpr int kEscapeDelayMs = 100;
+constexpr std::size_t kNone = std::string::npos;
+
+struct Size {
+  int columns = kDefaultColumns;
+  int rows = kDefaultRows;
+};
+
+Size WindowSize(int fd) {
+  Size size;
+  struct winsize window {};
+  if (::ioctl(fd, TIOCGWINSZ, &window) == 0) {
+    if (window.ws_col > 0) size.columns = window.ws_col;
+    if (window.ws_row > 0) size.rows = window.ws_row;
+  }
+  return size;
+}
 
 // Where the terminal puts the next character.  `col == columns` is the
 // margin: the cursor waits there and the next character wraps first.
@@ -22,37 +46,18 @@ struct Position {
   int col = 0;
 };
 
-int Columns(int fd) {
-  struct winsize size {};
-  if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-  return kDefaultColumns;
-}
-
-// Moves `pos` over `text` as the terminal places it, unit by unit and
-// within a unit cell by cell: a cell that does not fit before the margin (a
-// double-width one in the last column too) goes to the start of the next
-// row.
-void Advance(std::string_view text, int columns, Position& pos) {
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t next = NextUnit(text, at);
-    const std::string_view unit = text.substr(at, next - at);
-    at = next;
-    if (unit == "\n") {
-      ++pos.row;
-      pos.col = 0;
-      continue;
-    }
-    for (std::size_t cell = 0; cell < unit.size();) {
-      int width = 0;
-      cell = NextCell(unit, cell, width);
-      if (width == 0) continue;
-      if (pos.col + width > columns) {
-        ++pos.row;
-        pos.col = 0;
-      }
-      pos.col += width;
-    }
+// Moves `pos` over one unit (not a line feed) as the terminal places it: a
+// unit that does not fit before the margin (a double-width one in the last
+// column too) goes to the start of the next row.  True when it did.
+bool Place(std::string_view unit, int columns, Position& pos) {
+  const int width = UnitWidth(unit);
+  const bool wraps = width > 0 && pos.col + width > columns;
+  if (wraps) {
+    ++pos.row;
+    pos.col = 0;
   }
+  pos.col += width;
+  return wraps;
 }
 
 void AppendNumber(std::string& out, int n) {
@@ -72,138 +77,346 @@ void AppendMove(std::string& out, int n, char direction) {
   out += direction;
 }
 
-bool IsSpaceAt(std::string_view text, std::size_t at) {
-  return text[at] == ' ' || text[at] == '\n' || text.substr(at).starts_with("\u3000");
+// `text` with each line feed as CR LF: whatever the output settings, a line
+// break starts a row.
+void AppendText(std::string& out, std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    out.append(text.substr(at, end - at));
+    if (end < text.size()) out += "\r\n";
+    at = end + 1;
+  }
 }
 
-// One answer being edited, and what the screen shows of it.
-class Line {
+// The prompt and the answer as rows on the terminal: where each row starts.
+// Rows count from the prompt's first; the answer starts on the prompt's
+// last row, after it.
+class Layout {
  public:
-  Line(const Question& question, std::string& text, int out)
-      : question_(question), text_(text), out_(out), columns_(Columns(out)) {
-    row_ = PromptEnd().row;
+  Layout(std::string_view prompt, const std::string& text, int columns)
+      : prompt_(prompt), text_(&text), columns_(columns) {
+    prompt_rows_.push_back(0);
+    for (std::size_t at = 0; at < prompt_.size();) {
+      const std::size_t next = NextUnit(prompt_, at);
+      if (Place(prompt_.substr(at, next - at), columns_, prompt_end_)) prompt_rows_.push_back(at);
+      at = next;
+    }
+    Reflow(0);
   }
 
-  std::string& text() { return text_; }
-  std::size_t cursor() const { return cursor_; }
-  void set_cursor(std::size_t at) { cursor_ = at; }
-
-  void Insert(std::string_view bytes) {
-    text_.insert(cursor_, bytes);
-    cursor_ += bytes.size();
+  int columns() const { return columns_; }
+  Position prompt_end() const { return prompt_end_; }
+  int prompt_row() const { return prompt_end_.row; }
+  int last_row() const { return prompt_end_.row + static_cast<int>(rows_.size()) - 1; }
+  std::size_t PromptRowStart(int row) const { return prompt_rows_[static_cast<std::size_t>(row)]; }
+  std::size_t RowStart(int row) const {
+    return row <= prompt_row() ? 0 : rows_[static_cast<std::size_t>(row - prompt_row())];
   }
-  void Insert(char byte) {
-    text_.insert(text_.begin() + static_cast<std::ptrdiff_t>(cursor_), byte);
-    ++cursor_;
-  }
-  void Erase(std::size_t from, std::size_t to) {
-    text_.erase(from, to - from);
-    cursor_ = from;
-  }
-  void Replace(std::string_view with) {
-    text_.assign(with);
-    cursor_ = text_.size();
+  // Where the text shown on `row` ends, its closing line feed not included.
+  std::size_t RowEnd(int row) const {
+    if (row >= last_row()) return text_->size();
+    if (row < prompt_row()) return 0;
+    const std::size_t end = rows_[static_cast<std::size_t>(row - prompt_row() + 1)];
+    return end > 0 && (*text_)[end - 1] == '\n' ? end - 1 : end;
   }
 
-  std::size_t WordLeft() const {
-    std::size_t at = cursor_;
-    while (at > 0 && IsSpaceAt(text_, PreviousUnit(text_, at))) at = PreviousUnit(text_, at);
-    while (at > 0 && !IsSpaceAt(text_, PreviousUnit(text_, at))) at = PreviousUnit(text_, at);
-    return at;
-  }
-  std::size_t WordRight() const {
-    std::size_t at = cursor_;
-    while (at < text_.size() && IsSpaceAt(text_, at)) at = NextUnit(text_, at);
-    while (at < text_.size() && !IsSpaceAt(text_, at)) at = NextUnit(text_, at);
-    return at;
+  Position PromptAt(std::size_t offset) const {
+    Position pos;
+    for (std::size_t at = 0; at < offset;) {
+      const std::size_t next = NextUnit(prompt_, at);
+      Place(prompt_.substr(at, next - at), columns_, pos);
+      at = next;
+    }
+    return pos;
   }
 
-  // The prompt and the answer written anew from the prompt's first row,
-  // with the cursor put back: one write per change, however many keys.
-  void Redraw(std::string_view before = {}, std::string_view after = {}) {
-    std::string out(before);
+  // True when `row` ends with a line feed (or is the last).
+  bool EndsLine(int row) const {
+    if (row >= last_row()) return true;
+    if (row < prompt_row()) return false;
+    const std::size_t end = rows_[static_cast<std::size_t>(row - prompt_row() + 1)];
+    return end > 0 && (*text_)[end - 1] == '\n';
+  }
+
+  // Lays the text out anew from `from` on, the text before it unchanged;
+  // returns the first row that may show something else.
+  int Reflow(std::size_t from) {
+    // The last row to start before `from` keeps its start; a wider unit at
+    // the start of the next one may have made it end earlier.
+    std::size_t row = static_cast<std::size_t>(std::lower_bound(rows_.begin(), rows_.end(), from) - rows_.begin());
+    row = row > 0 ? row - 1 : 0;
+    if (rows_.empty()) rows_.push_back(0);
+    rows_.resize(row + 1);
+    const std::string_view text(*text_);
+    Position pos{0, row == 0 ? prompt_end_.col : 0};
+    for (std::size_t at = rows_[row]; at < text.size();) {
+      const std::size_t next = NextUnit(text, at);
+      if (text[at] == '\n') {
+        pos = {pos.row + 1, 0};
+        rows_.push_back(next);
+      } else if (Place(text.substr(at, next - at), columns_, pos)) {
+        rows_.push_back(at);
+      }
+      at = next;
+    }
+    return prompt_row() + static_cast<int>(row);
+  }
+
+  // Where the unit at `offset` is shown (the cursor before it), or at the
+  // end where the next character goes, which may be the margin.
+  Position At(std::size_t offset) const {
+    const std::size_t row =
+        static_cast<std::size_t>(std::upper_bound(rows_.begin(), rows_.end(), offset) - rows_.begin()) - 1;
+    return Walk(row, offset);
+  }
+
+  // Where the terminal puts the next character once the text before
+  // `offset` is written: at the margin when that text fills its row.
+  Position After(std::size_t offset) const {
+    if (offset == 0) return prompt_end_;
+    const auto row = std::upper_bound(rows_.begin(), rows_.end(), offset - 1) - rows_.begin() - 1;
+    return Walk(static_cast<std::size_t>(row), offset);
+  }
+
+ private:
+  Position Walk(std::size_t row, std::size_t offset) const {
+    const std::string_view text(*text_);
+    Position pos{prompt_row() + static_cast<int>(row), row == 0 ? prompt_end_.col : 0};
+    for (std::size_t at = rows_[row]; at < offset;) {
+      const std::size_t next = NextUnit(text, at);
+      if (text[at] == '\n') {
+        pos = {pos.row + 1, 0};
+      } else {
+        Place(text.substr(at, next - at), columns_, pos);
+      }
+      at = next;
+    }
+    return pos;
+  }
+
+  std::string_view prompt_;
+  const std::string* text_;
+  int columns_;
+  Position prompt_end_;
+  std::vector<std::size_t> prompt_rows_;  // prompt offsets where its rows start
+  std::vector<std::size_t> rows_;         // text offsets where the answer's rows start
+};
+
+// What the screen shows of one answer, and the bytes that change it.
+//
+// The rows written since the prompt are slots, counted from the prompt's
+// first row.  The terminal can go back up only to the top of its screen:
+// the lowest slot ever written is on screen, and so are the rows-1 above
+// it, no more.  Slot s shows layout row s + shift_: an answer taller than
+// the screen is shown through a window of it around the cursor, redrawn
+// in place rather than scrolled back into the history.
+class View {
+ public:
+  View(Layout& layout, std::string_view prompt, const std::string& text, int rows)
+      : layout_(layout), text_(text), prompt_(prompt), rows_(rows) {
+    term_ = layout_.prompt_end();
+    lowest_ = term_.row;
+  }
+
+  // Shows the text, changed from `changed` (its first row `changed_row`) on,
+  // or not changed at all (kNone), with the cursor before `cursor`.
+  // With `whole`, every row of the window is drawn anew.
+  void Show(int changed_row, std::size_t changed, std::size_t cursor, std::string& out, bool whole = false) {
+    const Position target = layout_.At(cursor);
+    const int top = Top();
+    int shift = shift_;
+    if (target.row - shift < top) {
+      shift = target.row - top;
+    } else if (target.row - shift > lowest_ && shift < 0) {
+      shift = std::min(0, target.row - lowest_);
+    }
+    const int slot = target.row - shift;
+    const int bottom = std::max(lowest_, std::min(layout_.last_row() - shift, slot + rows_ - 1));
+    if (shift != shift_ || whole) {
+      shift_ = shift;
+      Paint(top + shift_, bottom + shift_, out);
+    } else if (changed != kNone) {
+      ShowChange(changed_row, changed, bottom + shift_, out);
+    } else if (slot > lowest_) {
+      Paint(lowest_ + shift_, bottom + shift_, out);
+    }
+    PlaceCursor(cursor, target, out);
+  }
+
+  // The terminal's current row, at its start, is the prompt's first row
+  // now (after the shell had the screen, or after it was cleared): the
+  // prompt and the part of the answer around the cursor are drawn there.
+  void Restart(std::size_t cursor, std::string& out) {
+    const Position target = layout_.At(cursor);
+    shift_ = std::max(0, target.row - (rows_ - 1));
+    lowest_ = 0;
+    term_ = {};
+    term_offset_ = kNone;
     out += '\r';
-    AppendMove(out, row_, 'A');
-    out += "\x1b[J";
-    out += question_.prompt;
-    for (char c : text_) {
-      if (c == '\n') out += '\r';  // whatever the output settings, a line break starts a row
-      out += c;
-    }
-    Position end = PromptEnd();
-    Advance(text_, columns_, end);
-    Position target = CursorPosition();
-    if (cursor_ < text_.size()) {
-      out += '\r';
-      AppendMove(out, end.row - target.row, 'A');
-      AppendMove(out, target.col, 'C');
-      row_ = target.row;
-    } else {
-      row_ = end.row;  // left waiting at the margin if it ended there
-    }
-    out += after;
-    WriteAll(out_, out);
+    const int bottom = std::min(layout_.last_row() - shift_, std::max(target.row - shift_, rows_ - 1));
+    Paint(shift_, std::max(0, bottom) + shift_, out);
+    PlaceCursor(cursor, target, out);
   }
 
   // After a resize the terminal has rewrapped the rows it shows: the
   // cursor stands where the same text puts it at the new width.
-  void Resize() {
-    columns_ = Columns(out_);
-    row_ = CursorPosition().row;
+  void Resize(int rows, std::size_t cursor, std::string& out) {
+    rows_ = rows;
+    shift_ = 0;
+    term_ = layout_.At(cursor);
+    term_offset_ = kNone;
+    lowest_ = std::max(layout_.last_row(), term_.row);
+    Show(0, kNone, cursor, out, true);
   }
-  // After Ctrl-Z and fg the shell has had the screen: start on the current row.
-  void Restart() {
-    columns_ = Columns(out_);
-    row_ = 0;
-  }
-  void ClearScreen() {
-    row_ = 0;
-    Redraw("\x1b[H\x1b[2J");
-  }
-  // Leaves the cursor at the start of the row below the whole answer.
-  void Finish(bool redraw) {
-    if (redraw || cursor_ != text_.size()) {
-      cursor_ = text_.size();
-      Redraw({}, "\r\n");
-    } else {
-      WriteAll(out_, "\r\n");
-    }
+
+  // From the cursor to the start of the row below the whole answer.
+  std::string WayOut() const {
+    std::string out = "\r";
+    const int last = end_drawn_ ? layout_.last_row() - shift_ : lowest_;
+    AppendMove(out, last - term_.row, 'B');
+    out += "\r\n";
+    return out;
   }
 
  private:
-  Position PromptEnd() const {
-    Position pos;
-    Advance(question_.prompt, columns_, pos);
-    return pos;
-  }
-  // Where the unit after the cursor is shown.
-  Position CursorPosition() const {
-    Position pos = PromptEnd();
-    Advance(std::string_view(text_).substr(0, cursor_), columns_, pos);
-    if (cursor_ < text_.size() && text_[cursor_] != '\n') {
-      const std::size_t next = NextUnit(text_, cursor_);
-      Position after = pos;
-      Advance(std::string_view(text_).substr(cursor_, next - cursor_), columns_, after);
-      if (after.row != pos.row) {
-        pos.row = after.row;
-        pos.col = 0;
-      }
+  int Top() const { return std::max(0, lowest_ - (rows_ - 1)); }
+
+  void ShowChange(int changed_row, std::size_t changed, int last_row, std::string& out) {
+    if (changed == term_offset_) {
+      // The cursor stands right after the text before the change, and
+      // nothing is drawn after it: the new text is all there is to write.
+      Write(changed, TextEnd(last_row), out);
+      return;
     }
-    if (pos.col >= columns_) pos.col = columns_ - 1;
-    return pos;
+    const int from_row = std::max(changed_row, Top() + shift_);
+    if (from_row <= last_row) Paint(from_row, last_row, out);
   }
 
-  const Question& question_;
-  std::string& text_;
-  int out_;
-  int columns_;
-  std::size_t cursor_ = 0;
-  int row_ = 0;  // the cursor's row, counted from the prompt's first
+  std::size_t TextEnd(int last_row) const {
+    return last_row >= layout_.last_row() ? text_.size() : layout_.RowEnd(last_row);
+  }
+
+  // Rows `from_row` to `last_row` anew, and nothing below them.  Each row
+  // is drawn from its first column, the prompt's part of it too: a row
+  // cleared from there holds nothing but what is written, where a row
+  // cleared from its middle keeps blank cells that terminals copy out as
+  // trailing spaces.
+  void Paint(int from_row, int last_row, std::string& out) {
+    const int prompt_row = layout_.prompt_row();
+    MoveTo(from_row - shift_, 0, out);
+    ClearBelow(out);
+    if (from_row <= prompt_row) {
+      // The prompt is one line of plain text, as the caller wrote it.
+      std::size_t from = layout_.PromptRowStart(from_row);
+      if (from > 0 && from_row - shift_ > Top()) {
+        from = PreviousUnit(prompt_, from);
+        const Position at = layout_.PromptAt(from);
+        MoveTo(at.row - shift_, at.col, out);
+      }
+      out.append(prompt_.substr(from));
+      term_ = {prompt_row - shift_, layout_.prompt_end().col};
+    } else if (from_row - shift_ > Top() && !layout_.EndsLine(from_row - 1)) {
+      Rejoin(from_row - 1, out);
+    }
+    end_drawn_ = false;
+    Write(layout_.RowStart(from_row), TextEnd(last_row), out);
+  }
+
+  // Clearing a row from its first column tells the terminal that the row
+  // above no longer runs on into it (tmux then copies them out as two
+  // lines, and rewraps them apart).  Writing the unit that ends `row` once
+  // more puts the cursor where the terminal wraps into the next row by
+  // itself, as the first time.
+  void Rejoin(int row, std::string& out) {
+    const std::size_t end = layout_.RowEnd(row);
+    if (end > layout_.RowStart(row) || (row > layout_.prompt_row() && end > 0)) {
+      const std::size_t unit = PreviousUnit(text_, end);
+      const Position at = layout_.At(unit);
+      MoveTo(at.row - shift_, at.col, out);
+      out.append(text_, unit, end - unit);
+      const Position after = layout_.After(end);
+      term_ = {after.row - shift_, after.col};
+      return;
+    }
+    if (row != layout_.prompt_row() || prompt_.empty()) return;
+    const std::size_t unit = PreviousUnit(prompt_, prompt_.size());
+    const Position end_of_prompt = layout_.prompt_end();
+    MoveTo(row - shift_, end_of_prompt.col - UnitWidth(prompt_.substr(unit)), out);
+    out.append(prompt_.substr(unit));
+    term_ = {row - shift_, end_of_prompt.col};
+  }
+
+  // Writes the text in [from, to) from where the cursor stands, which is
+  // where that text goes.
+  void Write(std::size_t from, std::size_t to, std::string& out) {
+    AppendText(out, std::string_view(text_).substr(from, to - from));
+    const Position end = layout_.After(to);
+    term_ = {end.row - shift_, end.col};
+    lowest_ = std::max(lowest_, term_.row);
+    if (to == text_.size()) end_drawn_ = true;
+    term_offset_ = end_drawn_ && to == text_.size() ? to : kNone;
+  }
+
+  // Clears from the cursor down.  From the start of the screen's top row
+  // that would clear the whole screen, which some terminals (tmux) first
+  // copy into their history: there the row is cleared alone, then the rows
+  // below it.
+  void ClearBelow(std::string& out) const {
+    if (term_.col != 0 || term_.row != Top()) {
+      out += "\x1b[J";
+      return;
+    }
+    out += "\x1b[K";
+    if (term_.row < lowest_) out += "\x1b[B\x1b[J\x1b[A";
+  }
+
+  void MoveTo(int slot, int col, std::string& out) {
+    if (term_.row == slot && term_.col == col) return;
+    out += '\r';
+    AppendMove(out, term_.row - slot, 'A');
+    AppendMove(out, slot - term_.row, 'B');
+    AppendMove(out, col, 'C');
+    term_ = {slot, col};
+    term_offset_ = kNone;
+  }
+
+  void PlaceCursor(std::size_t cursor, Position target, std::string& out) {
+    if (term_offset_ == cursor) return;
+    if (target.col >= layout_.columns()) {
+      // Waiting at the margin: only writing the unit before it gets there.
+      const std::size_t previous = PreviousUnit(text_, cursor);
+      if (previous < cursor && text_[previous] != '\n') {
+        const Position from = layout_.At(previous);
+        MoveTo(from.row - shift_, from.col, out);
+        out.append(text_, previous, cursor - previous);
+        term_ = {target.row - shift_, target.col};
+        term_offset_ = cursor == text_.size() && end_drawn_ ? cursor : kNone;
+        return;
+      }
+      target.col = layout_.columns() - 1;
+    }
+    MoveTo(target.row - shift_, target.col, out);
+    if (cursor == text_.size() && end_drawn_) term_offset_ = cursor;
+  }
+
+  Layout& layout_;
+  const std::string& text_;
+  std::string_view prompt_;
+  int rows_;
+  Position term_;                  // the terminal's cursor, its row a slot
+  std::size_t term_offset_ = 0;    // the cursor stands right after this much text, with nothing drawn after it
+  int lowest_ = 0;                 // the lowest slot written
+  int shift_ = 0;                  // the layout row shown on slot s is s + shift_
+  bool end_drawn_ = true;          // the screen shows the text to its end, and nothing after it
 };
+
+bool IsSpaceAt(std::string_view text, std::size_t at) {
+  return text[at] == ' ' || text[at] == '\n' || text.substr(at).starts_with("\u3000");
+}
 
 // The longest text that every candidate starting with `prefix` starts with,
 // cut back to whole characters; `prefix` itself when none does.
-std::string Complete(std::string_view prefix, std::span<const std::string_view> candidates) {
+std::string Complete(std::string_view prefix, std::span<const std::string> candidates) {
   std::string_view first;
   std::size_t common = 0;
   bool found = false;
@@ -227,7 +440,294 @@ std::string Complete(std::string_view prefix, std::span<const std::string_view> 
   return std::string(first.substr(0, common));
 }
 
+std::vector<std::string> Words(std::span<const std::string_view> words) {
+  return {words.begin(), words.end()};
+}
+
+// What may reach the screen of text that did not come from the keyboard:
+// what typing it would have inserted.
+std::string Cleaned(std::string_view text) {
+  KeyDecoder decoder;
+  decoder.Feed(text);
+  std::string cleaned;
+  Key key;
+  while (decoder.Next(key)) {
+    if (key.kind == KeyKind::kText) cleaned.append(key.text);
+  }
+  return cleaned;
+}
+
 }  // namespace
+
+// One answer being edited: the text, the cursor, the recall walk and what
+// the screen shows.
+class Session {
+ public:
+  Session(const Question& question, std::string& text, int out, Recall* recall, std::string& cut)
+      : question_(question),
+        text_(text),
+        out_(out),
+        size_(WindowSize(out)),
+        layout_(question.prompt, text, size_.columns),
+        view_(layout_, question.prompt, text, size_.rows),
+        recall_(recall),
+        cut_(cut) {
+    if (!question_.words.empty()) candidates_ = Words(question_.words);
+  }
+  ~Session() {
+    if (recall_ && !recalled_) recall_->Stop();
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Applies one key; true when it ends the answer (`status` then says how).
+  bool Apply(const Key& key, ReadStatus& status);
+  // Draws what the keys since the last call changed, in one write.
+  void Refresh(TerminalMode& mode);
+  void Restart(TerminalMode& mode, bool clear);
+  void Resize(TerminalMode& mode);
+  // Leaves the cursor at the start of the row below the whole answer.
+  void Finish(TerminalMode& mode);
+  // Ctrl-D ended input on an empty answer: the cursor stays after the prompt.
+  void EndHere(TerminalMode& mode);
+
+  // Gathering recalled answers is under way: poll these.
+  std::span<const int> recall_fds() const {
+    return recall_ && recall_started_ && !recalled_ ? recall_->fds() : std::span<const int>();
+  }
+  void StepRecall();
+  std::string WayOut() const { return view_.WayOut(); }
+
+ private:
+  bool Move(KeyKind kind);
+  bool Edit(const Key& key);
+  void Insert(std::string_view bytes);
+  void Insert(char byte);
+  void Erase(std::size_t from, std::size_t to);
+  void Cut(std::size_t from, std::size_t to);
+  void Replace(std::string_view with);
+  void RecallKey(KeyKind kind);
+  void Walk(KeyKind kind);
+  bool LoadRecalled();
+  std::size_t WordLeft() const;
+  std::size_t WordRight() const;
+  void Send(TerminalMode& mode, const std::string& out);
+
+  const Question& question_;
+  std::string& text_;
+  int out_;
+  Size size_;
+  Layout layout_;
+  View view_;
+  std::size_t cursor_ = 0;
+  std::size_t changed_ = kNone;  // the first byte changed since the screen was drawn
+  bool moved_ = false;
+  bool clear_ = false;  // Ctrl-L: the screen is cleared and drawn anew
+  // Recall: the answers once in, where Up and Down have got to (-1: the
+  // answer being typed, kept in draft_), and keys waiting for them.
+  ccommit::terminal::Recall* recall_;
+  bool recall_started_ = false;
+  bool recalled_ = false;
+  std::vector<std::string> candidates_;
+  int recall_at_ = -1;
+  std::string draft_;
+  std::vector<KeyKind> waiting_;
+  std::string& cut_;
+};
+
+void Session::Insert(std::string_view bytes) {
+  text_.insert(cursor_, bytes);
+  changed_ = std::min(changed_, cursor_);
+  cursor_ += bytes.size();
+}
+
+void Session::Insert(char byte) {
+  text_.insert(cursor_, 1, byte);
+  changed_ = std::min(changed_, cursor_);
+  ++cursor_;
+}
+
+void Session::Erase(std::size_t from, std::size_t to) {
+  if (from == to) return;
+  text_.erase(from, to - from);
+  changed_ = std::min(changed_, from);
+  cursor_ = from;
+}
+
+void Session::Cut(std::size_t from, std::size_t to) {
+  if (from == to) return;
+  cut_.assign(text_, from, to - from);
+  Erase(from, to);
+}
+
+void Session::Replace(std::string_view with) {
+  std::size_t same = 0;
+  while (same < with.size() && same < text_.size() && with[same] == text_[same]) ++same;
+  while (same > 0 && same < text_.size() && (static_cast<unsigned char>(text_[same]) & 0xC0) == 0x80) --same;
+  text_.replace(same, kNone, with.substr(same));
+  changed_ = std::min(changed_, same);
+  cursor_ = text_.size();
+}
+
+std::size_t Session::WordLeft() const {
+  std::size_t at = cursor_;
+  while (at > 0 && IsSpaceAt(text_, PreviousUnit(text_, at))) at = PreviousUnit(text_, at);
+  while (at > 0 && !IsSpaceAt(text_, PreviousUnit(text_, at))) at = PreviousUnit(text_, at);
+  return at;
+}
+
+std::size_t Session::WordRight() const {
+  std::size_t at = cursor_;
+  while (at < text_.size() && IsSpaceAt(text_, at)) at = NextUnit(text_, at);
+  while (at < text_.size() && !IsSpaceAt(text_, at)) at = NextUnit(text_, at);
+  return at;
+}
+
+bool Session::Move(KeyKind kind) {
+  switch (kind) {
+    case KeyKind::kLeft: cursor_ = PreviousUnit(text_, cursor_); break;
+    case KeyKind::kRight: cursor_ = NextUnit(text_, cursor_); break;
+    case KeyKind::kHome: cursor_ = 0; break;
+    case KeyKind::kEnd: cursor_ = text_.size(); break;
+    case KeyKind::kWordLeft: cursor_ = WordLeft(); break;
+    case KeyKind::kWordRight: cursor_ = WordRight(); break;
+    default: return false;
+  }
+  moved_ = true;
+  return true;
+}
+
+bool Session::Edit(const Key& key) {
+  switch (key.kind) {
+    case KeyKind::kText: Insert(key.text); break;
+    case KeyKind::kPasteBreak: Insert(question_.keep_pasted_line_breaks ? '\n' : ' '); break;
+    case KeyKind::kBackspace: Erase(PreviousUnit(text_, cursor_), cursor_); break;
+    case KeyKind::kDelete:
+    case KeyKind::kDeleteOrEnd: Erase(cursor_, NextUnit(text_, cursor_)); break;
+    case KeyKind::kKillToStart: Cut(0, cursor_); break;
+    case KeyKind::kKillToEnd: Cut(cursor_, text_.size()); break;
+    case KeyKind::kKillWord: Cut(WordLeft(), cursor_); break;
+    case KeyKind::kYank: Insert(cut_); break;
+    default: return false;
+  }
+  // A recall key still waiting for its answers would undo this.
+  waiting_.clear();
+  return true;
+}
+
+bool Session::Apply(const Key& key, ReadStatus& status) {
+  if (key.kind == KeyKind::kEnter) {
+    status = ReadStatus::kLine;
+    return true;
+  }
+  if (key.kind == KeyKind::kDeleteOrEnd && text_.empty()) {
+    status = ReadStatus::kEnded;
+    return true;
+  }
+  if (Move(key.kind) || Edit(key)) return false;
+  if (key.kind == KeyKind::kRedraw) clear_ = true;
+  if (key.kind == KeyKind::kComplete || key.kind == KeyKind::kUp || key.kind == KeyKind::kDown) RecallKey(key.kind);
+  return false;
+}
+
+bool Session::LoadRecalled() {
+  if (recalled_) return true;
+  if (!recall_) return false;
+  if (!recall_started_) recall_->Start();
+  recall_started_ = true;
+  if (!recall_->Step()) return false;
+  recalled_ = true;
+  for (const std::string& answer : recall_->answers()) {
+    std::string cleaned = Cleaned(answer);
+    if (!cleaned.empty()) candidates_.push_back(std::move(cleaned));
+  }
+  return true;
+}
+
+void Session::RecallKey(KeyKind kind) {
+  if (!question_.words.empty()) {
+    if (kind == KeyKind::kComplete) Replace(Complete(text_, candidates_));
+    return;
+  }
+  if (!question_.recall) return;
+  if (!waiting_.empty() || !LoadRecalled()) {
+    waiting_.push_back(kind);
+    return;
+  }
+  Walk(kind);
+}
+
+void Session::Walk(KeyKind kind) {
+  const int count = static_cast<int>(candidates_.size());
+  if (kind == KeyKind::kComplete) {
+    Replace(Complete(text_, candidates_));
+  } else if (kind == KeyKind::kUp && recall_at_ + 1 < count) {
+    if (recall_at_ < 0) draft_ = text_;
+    Replace(candidates_[static_cast<std::size_t>(++recall_at_)]);
+  } else if (kind == KeyKind::kDown && recall_at_ >= 0) {
+    --recall_at_;
+    Replace(recall_at_ < 0 ? std::string_view(draft_) : candidates_[static_cast<std::size_t>(recall_at_)]);
+  }
+}
+
+void Session::StepRecall() {
+  if (!LoadRecalled()) return;
+  const std::vector<KeyKind> waiting = std::move(waiting_);
+  waiting_.clear();
+  for (KeyKind kind : waiting) Walk(kind);
+}
+
+void Session::Send(TerminalMode& mode, const std::string& out) {
+  if (!out.empty()) WriteAll(out_, out);
+  mode.SetWayOut(view_.WayOut());
+}
+
+void Session::Refresh(TerminalMode& mode) {
+  if (clear_) {
+    clear_ = false;
+    Restart(mode, true);
+    return;
+  }
+  if (changed_ == kNone && !moved_) return;
+  const int changed_row = changed_ == kNone ? 0 : layout_.Reflow(changed_);
+  std::string out;
+  view_.Show(changed_row, changed_, cursor_, out);
+  changed_ = kNone;
+  moved_ = false;
+  Send(mode, out);
+}
+
+void Session::Restart(TerminalMode& mode, bool clear) {
+  if (changed_ != kNone) layout_.Reflow(changed_);
+  changed_ = kNone;
+  moved_ = false;
+  std::string out = clear ? "\x1b[H\x1b[2J" : "";
+  view_.Restart(cursor_, out);
+  Send(mode, out);
+}
+
+void Session::Resize(TerminalMode& mode) {
+  size_ = WindowSize(out_);
+  layout_ = Layout(question_.prompt, text_, size_.columns);
+  changed_ = kNone;
+  moved_ = false;
+  std::string out;
+  view_.Resize(size_.rows, cursor_, out);
+  Send(mode, out);
+}
+
+void Session::Finish(TerminalMode& mode) {
+  if (cursor_ != text_.size()) moved_ = true;
+  cursor_ = text_.size();
+  Refresh(mode);
+  WriteAll(out_, view_.WayOut());
+  mode.SetWayOut({});
+}
+
+void Session::EndHere(TerminalMode& mode) {
+  Refresh(mode);
+  mode.SetWayOut({});
+}
 
 bool UseEditor(int in, int out) {
   if (!::isatty(in) || !::isatty(out)) return false;
@@ -235,106 +735,97 @@ bool UseEditor(int in, int out) {
   return term && *term && std::strcmp(term, "dumb") != 0;
 }
 
-bool Editor::Fill(int wake_fd, bool& woken) {
-  woken = false;
+ReadStatus Editor::ReadLine(const Question& question, std::string& answer) {
+  answer.clear();
+  if (ended_) return ReadStatus::kEnded;
+  try {
+    const ReadStatus status = Edit(question, answer);
+    if (status != ReadStatus::kLine) {
+      answer.clear();
+      ended_ = true;
+    }
+    return status;
+  } catch (const std::bad_alloc&) {
+    // The guard has given the terminal back on the way here.
+    answer.clear();
+    answer.shrink_to_fit();
+    ended_ = true;
+    out_of_memory_ = true;
+    return ReadStatus::kOutOfMemory;
+  }
+}
+
+Editor::Wait Editor::WaitForInput(int wake_fd, std::span<const int> recall_fds) {
+  pollfd fds[8];
+  nfds_t count = 0;
+  fds[count++] = {in_, POLLIN, 0};
+  if (wake_fd >= 0) fds[count++] = {wake_fd, POLLIN, 0};
+  for (int fd : recall_fds) {
+    if (count < std::size(fds)) fds[count++] = {fd, POLLIN, 0};
+  }
+  const int timeout = decoder_.waiting_on_escape() ? kEscapeDelayMs : -1;
+  const int ready = ::poll(fds, count, timeout);
+  if (ready < 0) return errno == EINTR ? Wait::kWoken : Wait::kGone;
+  if (ready == 0) return Wait::kTimedOut;
+  if (wake_fd >= 0 && (fds[1].revents & POLLIN)) return Wait::kWoken;
+  if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) return Read() ? Wait::kInput : Wait::kGone;
+  return Wait::kRecall;
+}
+
+bool Editor::Read() {
+  char buffer[4096];
   for (;;) {
-    pollfd fds[2] = {{in_, POLLIN, 0}, {wake_fd, POLLIN, 0}};
-    const int ready = ::poll(fds, wake_fd >= 0 ? 2 : 1, -1);
-    if (ready < 0 && errno != EINTR) return false;
-    woken = ready <= 0 || (fds[1].revents & POLLIN);
-    if (woken || !(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return true;
-    char buffer[4096];
     const ssize_t n = ::read(in_, buffer, sizeof buffer);
     if (n > 0) {
       decoder_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
       return true;
     }
+    if (n < 0 && errno == EINTR) continue;
     // Left non-blocking by an earlier program: wait, do not spin.
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     return false;  // the terminal went away
   }
 }
 
-ReadStatus Editor::ReadLine(const Question& question, std::string& answer) {
-  answer.clear();
-  if (ended_) return ReadStatus::kEnded;
+bool Editor::ServeKeys(Session& session, ReadStatus& status) {
+  Key key;
+  while (decoder_.Next(key)) {
+    if (session.Apply(key, status)) return true;
+  }
+  return false;
+}
+
+ReadStatus Editor::Edit(const Question& question, std::string& answer) {
   TerminalMode mode(in_, out_);
-  Line line(question, answer, out_);
-  std::vector<std::string_view> recalled;
-  int recall_at = -1;  // -1: the answer being typed, not a recalled one
-  std::string draft;
-  auto load_recalled = [&] {
-    if (!recall_loaded_ && recall_) recalled_ = recall_();
-    recall_loaded_ = true;
-    if (recalled.empty()) recalled.assign(recalled_.begin(), recalled_.end());
-  };
+  Session session(question, answer, out_, question.recall ? recall_ : nullptr, cut_);
+  mode.SetWayOut(session.WayOut());
   for (;;) {
-    bool changed = false;  // since the screen was last drawn
-    Key key;
-    while (decoder_.Next(key)) {
-      std::string& text = line.text();
-      const std::size_t at = line.cursor();
-      switch (key.kind) {
-        case KeyKind::kText: line.Insert(key.text); break;
-        case KeyKind::kPasteBreak: line.Insert(question.keep_pasted_line_breaks ? '\n' : ' '); break;
-        case KeyKind::kEnter: line.Finish(changed); return ReadStatus::kLine;
-        case KeyKind::kLeft: line.set_cursor(PreviousUnit(text, at)); break;
-        case KeyKind::kRight: line.set_cursor(NextUnit(text, at)); break;
-        case KeyKind::kHome: line.set_cursor(0); break;
-        case KeyKind::kEnd: line.set_cursor(text.size()); break;
-        case KeyKind::kWordLeft: line.set_cursor(line.WordLeft()); break;
-        case KeyKind::kWordRight: line.set_cursor(line.WordRight()); break;
-        case KeyKind::kBackspace: line.Erase(PreviousUnit(text, at), at); break;
-        case KeyKind::kDeleteOrEnd:
-          if (text.empty()) {
-            ended_ = true;  // as the end of input: nothing is written, as before
-            if (changed) line.Redraw();
-            return ReadStatus::kEnded;
-          }
-          [[fallthrough]];
-        case KeyKind::kDelete: line.Erase(at, NextUnit(text, at)); break;
-        case KeyKind::kKillToStart: line.Erase(0, at); break;
-        case KeyKind::kKillToEnd: line.Erase(at, text.size()); break;
-        case KeyKind::kKillWord: line.Erase(line.WordLeft(), at); break;
-        case KeyKind::kRedraw: line.ClearScreen(); continue;
-        case KeyKind::kComplete:
-          if (!question.words.empty()) {
-            line.Replace(Complete(text, question.words));
-          } else if (question.recall) {
-            load_recalled();
-            line.Replace(Complete(text, recalled));
-          }
-          break;
-        case KeyKind::kUp:
-        case KeyKind::kDown:
-          if (!question.recall) break;
-          load_recalled();
-          if (key.kind == KeyKind::kUp && recall_at + 1 < static_cast<int>(recalled.size())) {
-            if (recall_at < 0) draft = text;
-            line.Replace(recalled[static_cast<std::size_t>(++recall_at)]);
-          } else if (key.kind == KeyKind::kDown && recall_at >= 0) {
-            --recall_at;
-            line.Replace(recall_at < 0 ? std::string_view(draft) : recalled[static_cast<std::size_t>(recall_at)]);
-          }
-          break;
+    ReadStatus status = ReadStatus::kLine;
+    if (ServeKeys(session, status)) {
+      if (status == ReadStatus::kLine) {
+        session.Finish(mode);
+      } else {
+        session.EndHere(mode);
       }
-      changed = true;
+      return status;
     }
-    if (changed) line.Redraw();
-    bool woken = false;
-    if (!Fill(mode.wake_fd(), woken)) {
-      ended_ = true;
-      return ReadStatus::kEnded;
+    if (!decoder_.pasting()) session.Refresh(mode);
+    switch (WaitForInput(mode.wake_fd(), session.recall_fds())) {
+      case Wait::kInput: break;
+      case Wait::kGone: return ReadStatus::kEnded;
+      case Wait::kTimedOut: decoder_.EndEscape(); break;
+      case Wait::kRecall: session.StepRecall(); break;
+      case Wait::kWoken: TakeEvents(mode, session); break;
     }
-    if (!woken) continue;
-    const TerminalMode::Events events = mode.TakeEvents();
-    if (events.continued) {
-      line.Restart();
-      line.Redraw();
-    } else if (events.resized) {
-      line.Resize();
-      line.Redraw();
-    }
+  }
+}
+
+void Editor::TakeEvents(TerminalMode& mode, Session& session) {
+  const TerminalMode::Events events = mode.TakeEvents();
+  if (events.continued) {
+    session.Restart(mode, false);
+  } else if (events.resized) {
+    session.Resize(mode);
   }
 }
 

@@ -84,41 +84,44 @@ bool KeyDecoder::Control(unsigned char byte, Key& key) {
     case 0x10: key.kind = KeyKind::kUp; return true;
     case 0x15: key.kind = KeyKind::kKillToStart; return true;
     case 0x17: key.kind = KeyKind::kKillWord; return true;
+    case 0x19: key.kind = KeyKind::kYank; return true;
     default: return false;
   }
 }
 
 bool KeyDecoder::Escape(Key& key, bool& is_key) {
   is_key = false;
-  const std::string_view bytes(pending_);
-  std::size_t i = at_ + 1;
-  if (i >= bytes.size()) return false;
-  const auto kind = static_cast<unsigned char>(bytes[i]);
-  if (kind != '[' && kind != 'O') {
-    // A lone Escape before a control key, or Alt with a non-ASCII
-    // character: the Escape goes, the key or character after it stays.
-    if ((IsControl(kind) && kind != kDel) || kind >= 0x80) {
-      at_ = i;
-    } else {
-      at_ = i + 1;
-      if (pasting_) return true;
-      if (kind == 'b' || kind == 'B')
-        key.kind = KeyKind::kWordLeft;
-      else if (kind == 'f' || kind == 'F')
-        key.kind = KeyKind::kWordRight;
-      else if (kind == kDel)
-        key.kind = KeyKind::kKillWord;
-      else
-        return true;
-      is_key = true;
-    }
+  const std::size_t i = at_ + 1;
+  if (i >= pending_.size()) return false;  // a lone Escape, or the start of a sequence
+  const auto kind = static_cast<unsigned char>(pending_[i]);
+  if (kind == '[' || kind == 'O') return Sequence(kind, key, is_key);
+  // Alt with a character, or an Escape before another key: the Escape
+  // goes and the character or key after it stays, unless Alt makes it one
+  // of the word keys.
+  at_ = i;
+  if (pasting_) return true;
+  if (kind == 'b' || kind == 'B') {
+    key.kind = KeyKind::kWordLeft;
+  } else if (kind == 'f' || kind == 'F') {
+    key.kind = KeyKind::kWordRight;
+  } else if (kind == kDel) {
+    key.kind = KeyKind::kKillWord;
+  } else {
     return true;
   }
+  at_ = i + 1;
+  is_key = true;
+  return true;
+}
+
+bool KeyDecoder::Sequence(unsigned char kind, Key& key, bool& is_key) {
   // CSI (ESC [) or SS3 (ESC O): parameters, intermediates, one final byte.
   // Past kLongestSequence bytes it is cut off at that length, wherever the
   // reads happened to split it.
+  const std::string_view bytes(pending_);
   const std::size_t limit = std::min(bytes.size(), at_ + kLongestSequence);
-  const std::size_t params_start = ++i;
+  std::size_t i = at_ + 2;
+  const std::size_t params_start = i;
   while (i < limit && IsParameter(static_cast<unsigned char>(bytes[i]))) ++i;
   const std::size_t params_end = i;
   if (kind == '[') {
@@ -141,7 +144,12 @@ bool KeyDecoder::Escape(Key& key, bool& is_key) {
     return true;
   }
   at_ = i + 1;
-  const std::string_view params = bytes.substr(params_start, params_end - params_start);
+  SequenceKey(kind, final, bytes.substr(params_start, params_end - params_start), key, is_key);
+  return true;
+}
+
+void KeyDecoder::SequenceKey(unsigned char kind, unsigned char final, std::string_view params, Key& key,
+                             bool& is_key) {
   const bool private_marker = !params.empty() && params[0] >= '<';
   int first = 0;
   int second = 0;
@@ -150,9 +158,9 @@ bool KeyDecoder::Escape(Key& key, bool& is_key) {
     if (first == 200 || first == 201) {
       pasting_ = first == 200;
       after_cr_ = false;
-      return true;
+      return;
     }
-    if (pasting_) return true;
+    if (pasting_) return;
     is_key = true;
     switch (first) {
       case 1:
@@ -162,73 +170,84 @@ bool KeyDecoder::Escape(Key& key, bool& is_key) {
       case 3: key.kind = KeyKind::kDelete; break;
       default: is_key = false;
     }
-    return true;
+    return;
   }
-  if (pasting_ || private_marker) return true;
+  if (pasting_ || private_marker) return;
   // "ESC [ 1 ; 5 C" carries the modifier second, SS3's "ESC O 5 C" first.
   is_key = CursorKey(final, kind == '[' ? second : first, key.kind);
+}
+
+bool KeyDecoder::ControlKey(unsigned char byte, Key& key) {
+  ++at_;
+  if (!pasting_) return Control(byte, key);
+  if (byte == '\r' || byte == '\n') {
+    key.kind = KeyKind::kPasteBreak;
+    return true;
+  }
+  if (byte == '\t') {
+    key.kind = KeyKind::kText;
+    key.text = " ";  // a tab's width depends on where it falls; one space does not
+    return true;
+  }
+  return false;
+}
+
+// A run of printable characters is one key, however long.
+bool KeyDecoder::TextKey(Key& key) {
+  const std::string_view bytes(pending_);
+  std::size_t start = at_;
+  while (at_ < bytes.size() && !IsControl(static_cast<unsigned char>(bytes[at_]))) {
+    char32_t cp = 0;
+    const int n = DecodeUtf8(bytes.substr(at_), cp);
+    if (n == 0) break;  // the rest of the character is still to come
+    if (n < 0 || (cp >= 0x80 && cp <= 0x9F)) {
+      // Not a character, or a C1 control: dropped.
+      if (at_ > start) break;
+      start = ++at_;
+      continue;
+    }
+    at_ += static_cast<std::size_t>(n);
+  }
+  if (at_ == start) return false;
+  key.kind = KeyKind::kText;
+  key.text = bytes.substr(start, at_ - start);
   return true;
 }
 
 bool KeyDecoder::Next(Key& key) {
-  const std::string_view bytes(pending_);
-  while (at_ < bytes.size()) {
-    const auto byte = static_cast<unsigned char>(bytes[at_]);
+  while (at_ < pending_.size()) {
+    const auto byte = static_cast<unsigned char>(pending_[at_]);
     if (byte == kEscape) {
       bool is_key = false;
       if (!Escape(key, is_key)) return false;
-      if (is_key) {
-        after_cr_ = false;
-        return true;
-      }
-      continue;
-    }
-    // Enter, or a pasted line break, as CR LF is one, not two.
-    if (byte == '\n' && after_cr_) {
+      if (!is_key) continue;
       after_cr_ = false;
-      ++at_;
-      continue;
-    }
-    after_cr_ = byte == '\r';
-    if (IsControl(byte)) {
-      ++at_;
-      if (pasting_) {
-        if (byte == '\r' || byte == '\n') {
-          key.kind = KeyKind::kPasteBreak;
-          return true;
-        }
-        if (byte == '\t') {
-          key.kind = KeyKind::kText;
-          key.text = " ";  // a tab's width depends on where it falls; one space does not
-          return true;
-        }
-        continue;
-      }
-      if (Control(byte, key)) return true;
-      continue;
-    }
-    // A run of printable characters is one key, however long.
-    std::size_t start = at_;
-    while (at_ < bytes.size() && !IsControl(static_cast<unsigned char>(bytes[at_]))) {
-      char32_t cp = 0;
-      const int n = DecodeUtf8(bytes.substr(at_), cp);
-      if (n == 0) break;  // the rest of the character is still to come
-      if (n < 0 || (cp >= 0x80 && cp <= 0x9F)) {
-        // Not a character, or a C1 control: dropped.
-        if (at_ > start) break;
-        start = ++at_;
-        continue;
-      }
-      at_ += static_cast<std::size_t>(n);
-    }
-    if (at_ > start) {
-      key.kind = KeyKind::kText;
-      key.text = bytes.substr(start, at_ - start);
       return true;
     }
-    if (at_ < bytes.size() && !IsControl(static_cast<unsigned char>(bytes[at_]))) return false;
+    // Enter, or a pasted line break, as CR LF is one, not two.
+    const bool after_cr = after_cr_;
+    after_cr_ = byte == '\r';
+    if (byte == '\n' && after_cr) {
+      ++at_;
+      continue;
+    }
+    if (IsControl(byte)) {
+      if (ControlKey(byte, key)) return true;
+      continue;
+    }
+    if (TextKey(key)) return true;
+    // Only the start of a character, still to come, stops a run at once.
+    if (at_ < pending_.size() && !IsControl(static_cast<unsigned char>(pending_[at_]))) return false;
   }
   return false;
+}
+
+bool KeyDecoder::waiting_on_escape() const {
+  return at_ + 1 == pending_.size() && static_cast<unsigned char>(pending_[at_]) == kEscape;
+}
+
+void KeyDecoder::EndEscape() {
+  if (waiting_on_escape()) at_ = pending_.size();
 }
 
 }  // namespace ccommit::terminal

@@ -29,6 +29,11 @@ volatile sig_atomic_t stopped = 0;
 volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t continued = 0;
 int wake[2] = {-1, -1};
+// Two copies, so that a handler always finds a whole one: the editor fills
+// the one not in use, then switches.
+char way_out[2][TerminalMode::kWayOutSize];
+std::size_t way_out_size[2];
+volatile sig_atomic_t way_out_in_use = 0;
 struct sigaction previous[kHandled.size()];
 bool installed[kHandled.size()];
 
@@ -46,6 +51,8 @@ void Wake() {
 void GiveBack() {
   if (!taken) return;
   taken = 0;
+  const int in_use = way_out_in_use;
+  if (way_out_size[in_use] > 0) WriteSequence(way_out[in_use], way_out_size[in_use]);
   WriteSequence(kPasteOff, sizeof kPasteOff - 1);
   while (::tcsetattr(in_fd, TCSANOW, &saved_mode) != 0 && errno == EINTR) {
   }
@@ -142,6 +149,7 @@ TerminalMode::TerminalMode(int in, int out) {
   ::sigprocmask(SIG_BLOCK, &set, &before);
   in_fd = in;
   out_fd = out;
+  way_out_size[0] = way_out_size[1] = 0;
   resized = 0;
   continued = 0;
   stopped = 0;
@@ -152,6 +160,10 @@ TerminalMode::TerminalMode(int in, int out) {
     edit_mode.c_lflag |= NOFLSH;
     // CR stays CR, so that a pasted CR LF can be told from two line breaks.
     edit_mode.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | ISTRIP);
+#ifdef VDSUSP
+    // Ctrl-Y is a key here (it puts cut text back), not a delayed stop.
+    edit_mode.c_cc[VDSUSP] = _POSIX_VDISABLE;
+#endif
     edit_mode.c_cc[VMIN] = 1;
     edit_mode.c_cc[VTIME] = 0;
     for (std::size_t i = 0; i < kHandled.size(); ++i) {
@@ -177,6 +189,14 @@ TerminalMode::~TerminalMode() {
   }
   // A resize or stop that came in just now is the shell's business.
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+void TerminalMode::SetWayOut(std::string_view bytes) {
+  const int next = 1 - way_out_in_use;
+  const bool fits = bytes.size() <= kWayOutSize;
+  way_out_size[next] = fits ? bytes.size() : 0;
+  if (fits) bytes.copy(way_out[next], bytes.size());
+  way_out_in_use = next;
 }
 
 int TerminalMode::wake_fd() const {

@@ -2,6 +2,9 @@
 // prompt waits, and the terminal given back as it was on every way out.
 #pragma once
 
+#include <cstddef>
+#include <string_view>
+
 namespace ccommit::terminal {
 
 // While one lives: input is read a byte at a time without echo (signal keys
@@ -17,6 +20,12 @@ class TerminalMode {
 
   // Becomes readable when a signal asks the editor to look at the events.
   int wake_fd() const;
+
+  // Written first on every way out (a signal, the guard's end), so that
+  // what comes next starts below the answer.  Longer than kWayOutSize:
+  // nothing is written.
+  static constexpr std::size_t kWayOutSize = 48;
+  void SetWayOut(std::string_view bytes);
 
   struct Events {
     bool resized = false;

@@ -66,6 +66,7 @@ enum class KeyKind {
   kKillToStart,  // Ctrl-U
   kKillToEnd,    // Ctrl-K
   kKillWord,     // Ctrl-W, Alt-Backspace
+  kYank,         // Ctrl-Y: the last text cut back in
   kRedraw,       // Ctrl-L
   kComplete,     // Tab
   kUp,
@@ -86,11 +87,21 @@ class KeyDecoder {
   // The next whole key; false when more bytes are needed.
   bool Next(Key& key);
   bool pasting() const { return pasting_; }
+  // True when all that is left is an Escape that may start a sequence: if
+  // nothing follows within a short pause, it was the Escape key alone.
+  bool waiting_on_escape() const;
+  // The pause has passed: the Escape was a key of its own, which edits
+  // nothing, and what comes next is read as itself.
+  void EndEscape();
 
  private:
   // Consumes the escape sequence at at_; false when it is not complete yet.
   bool Escape(Key& key, bool& is_key);
+  bool Sequence(unsigned char kind, Key& key, bool& is_key);
+  void SequenceKey(unsigned char kind, unsigned char final, std::string_view params, Key& key, bool& is_key);
   bool Control(unsigned char byte, Key& key);
+  bool ControlKey(unsigned char byte, Key& key);
+  bool TextKey(Key& key);
 
   std::string pending_;
   std::size_t at_ = 0;
@@ -108,39 +119,67 @@ struct Question {
   bool recall = false;                           // Up, Down and Tab walk the recalled answers
 };
 
-// Answers given before, most recent first.  Called at most once per run,
-// only when Up or Tab first needs them.
-using RecallSource = std::vector<std::string> (*)();
+// Answers given before, most recent first, gathered while typing goes on
+// (from a program that may be slow, or never finish).  The editor starts
+// it when Up or Tab first needs it, polls fds() for POLLIN next to the
+// terminal, and stops it when the answer is done.
+class Recall {
+ public:
+  // Starts gathering, unless it is under way or done.
+  virtual void Start() = 0;
+  // What to poll while gathering; empty when nothing is under way.
+  virtual std::span<const int> fds() const = 0;
+  // Takes what is ready without blocking; true once the answers are in
+  // (none when gathering failed).
+  virtual bool Step() = 0;
+  virtual std::span<const std::string> answers() const = 0;
+  // Gathering not done yet is abandoned, and what it started is reaped.
+  virtual void Stop() = 0;
+
+ protected:
+  ~Recall() = default;
+};
+
+class Session;
+class TerminalMode;
 
 class Editor {
  public:
-  Editor(int in, int out, RecallSource recall) : in_(in), out_(out), recall_(recall) {}
+  Editor(int in, int out, Recall* recall) : in_(in), out_(out), recall_(recall) {}
   Editor(const Editor&) = delete;
   Editor& operator=(const Editor&) = delete;
 
   // Edits one answer after its prompt, which the caller has written, and
   // leaves the cursor at the start of the row below it.  Keys typed ahead
-  // past Enter stay for the next answer.  Only kLine leaves an answer.
+  // past Enter stay for the next answer.  Only kLine leaves an answer: when
+  // the terminal goes away or memory runs out, what was typed is dropped.
   ReadStatus ReadLine(const Question& question, std::string& answer);
-  // True once Ctrl-D ended input on an empty line or the terminal went away;
-  // later answers are empty without reading.
+  // True once Ctrl-D ended input on an empty line, the terminal went away
+  // or memory ran out; later answers are empty without reading.
   bool ended() const { return ended_; }
   // True once an answer did not fit in memory; input counts as ended then.
   bool out_of_memory() const { return out_of_memory_; }
 
  private:
-  // Reads what the terminal has, or wakes when a signal has news (`woken`);
-  // false when the terminal went away.
-  bool Fill(int wake_fd, bool& woken);
+  enum class Wait { kInput, kGone, kTimedOut, kRecall, kWoken };
+
+  ReadStatus Edit(const Question& question, std::string& answer);
+  // Applies the keys decoded so far; true when one ended the answer.
+  bool ServeKeys(Session& session, ReadStatus& status);
+  // Waits for the terminal (and reads what it has), for a signal's news,
+  // for the recall under way, or until a lone Escape has waited long
+  // enough.
+  Wait WaitForInput(int wake_fd, std::span<const int> recall_fds);
+  // False when the terminal went away.
+  bool Read();
+  void TakeEvents(TerminalMode& mode, Session& session);
 
   int in_;
   int out_;
-  RecallSource recall_;
-  std::vector<std::string> recalled_;
-  bool recall_loaded_ = false;
+  Recall* recall_;
   bool ended_ = false;
   bool out_of_memory_ = false;
+  std::string cut_;  // what Ctrl-U, Ctrl-K or Ctrl-W cut last, for Ctrl-Y
   KeyDecoder decoder_;
 };
-
 }  // namespace ccommit::terminal
