@@ -263,7 +263,7 @@ class View {
   void Resize(int rows, std::size_t cursor, std::string& out) {
     rows_ = rows;
     shift_ = 0;
-    term_ = layout_.At(cursor);
+    term_ = layout_.At(std::min(shown_, text_.size()));
     term_offset_ = kNone;
     lowest_ = std::max(layout_.last_row(), term_.row);
     Show(0, kNone, cursor, out, true);
@@ -381,6 +381,7 @@ class View {
   }
 
   void PlaceCursor(std::size_t cursor, Position target, std::string& out) {
+    shown_ = cursor;
     if (term_offset_ == cursor) return;
     if (target.col >= layout_.columns()) {
       // Waiting at the margin: only writing the unit before it gets there.
@@ -407,6 +408,7 @@ class View {
   std::size_t term_offset_ = 0;    // the cursor stands right after this much text, with nothing drawn after it
   int lowest_ = 0;                 // the lowest slot written
   int shift_ = 0;                  // the layout row shown on slot s is s + shift_
+  std::size_t shown_ = 0;          // where the cursor was last put
   bool end_drawn_ = true;          // the screen shows the text to its end, and nothing after it
 };
 
@@ -689,6 +691,13 @@ void Session::Refresh(TerminalMode& mode) {
     return;
   }
   if (changed_ == kNone && !moved_) return;
+  // The terminal may have changed its size before the signal saying so
+  // has come: drawing for the old one would go astray.
+  const Size size = WindowSize(out_);
+  if (size.columns != size_.columns || size.rows != size_.rows) {
+    Resize(mode);
+    return;
+  }
   const int changed_row = changed_ == kNone ? 0 : layout_.Reflow(changed_);
   std::string out;
   view_.Show(changed_row, changed_, cursor_, out);
@@ -708,6 +717,8 @@ void Session::Restart(TerminalMode& mode, bool clear) {
 
 void Session::Resize(TerminalMode& mode) {
   size_ = WindowSize(out_);
+  // The text as it was drawn, in the old layout, is where the terminal has
+  // rewrapped it: the text changed since is drawn anew whole.
   layout_ = Layout(question_.prompt, text_, size_.columns);
   changed_ = kNone;
   moved_ = false;
