@@ -87,17 +87,41 @@ class TmuxTest : public ::testing::Test {
   // Starts `command` (a shell command line) in a pane `width` columns wide,
   // in a script that records the terminal settings before and after it and
   // its exit status.
-  void Start(const std::string& command, int width = 80) {
+  void Start(const std::string& command, int width = 80, int height = 50) {
     WriteFile(dir_ / "run.sh", "cd '" + repo().string() + "' || exit\nulimit -c 0\ntrap : INT QUIT\n" +
                                    "stty -g > ../stty.before\n" + command + "\necho $? > ../status.tmp\n" +
                                    "stty -g > ../stty.after\nmv ../status.tmp ../status\nexec sleep 600\n");
-    ProcessResult started =
-        Tmux({"new-session", "-d", "-x", std::to_string(width), "-y", "50", "sh " + (dir_ / "run.sh")});
+    ProcessResult started = Tmux({"new-session", "-d", "-x", std::to_string(width), "-y", std::to_string(height),
+                                  "sh " + (dir_ / "run.sh")});
     ASSERT_EQ(started.exit_code(), 0) << started.err;
   }
-  void StartCcommit(int width = 80, const std::string& environment = "") {
-    // Its own shell, so that the pid it records is ccommit's; no locale.
-    Start("LC_ALL=C " + environment + " sh -c 'echo $$ > ../pid; exec \"$0\"' '" + CcommitBinary() + "'", width);
+  // Its own shell, so that the pid it records is ccommit's; no locale.
+  static std::string Ccommit(const std::string& environment = "") {
+    return "LC_ALL=C " + environment + " sh -c 'echo $$ > ../pid; exec \"$0\"' '" + CcommitBinary() + "'";
+  }
+  void StartCcommit(int width = 80, const std::string& environment = "") { Start(Ccommit(environment), width); }
+
+  // The cursor as tmux shows it: column, row of the visible screen.
+  std::pair<int, int> Cursor() {
+    const std::string shown = Tmux({"display", "-p", "-t", "0", "#{cursor_x} #{cursor_y}"}).out;
+    const std::size_t space = shown.find(' ');
+    if (space == std::string::npos) return {-1, -1};
+    return {std::stoi(shown.substr(0, space)), std::stoi(shown.substr(space + 1))};
+  }
+  bool WaitForCursor(std::pair<int, int> at) {
+    for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
+      if (Cursor() == at) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+  // The visible screen alone, a row a line.
+  std::string Visible() { return Tmux({"capture-pane", "-p", "-t", "0"}).out; }
+  int Count(const std::string& text) {
+    const std::string screen = Screen();
+    int found = 0;
+    for (std::size_t at = 0; (at = screen.find(text, at)) != std::string::npos; at += text.size()) ++found;
+    return found;
   }
 
   std::string Screen() { return Tmux({"capture-pane", "-p", "-J", "-S", "-", "-t", "0"}).out; }
@@ -131,6 +155,9 @@ class TmuxTest : public ::testing::Test {
         Tmux({"paste-buffer", raw ? "-pr" : "-p", "-t", "0"});
       } else if (key.starts_with("resize:")) {
         Tmux({"resize-window", "-x", key.substr(7)});
+      } else if (key.starts_with("pause:")) {
+        // The pause is what is under test: a lone Escape waits for one.
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(key.substr(6))));
       } else if (key.starts_with("signal:")) {
         ::kill(std::stoi(ReadFile(dir_ / "pid")), std::stoi(key.substr(7)));
       } else {
@@ -312,8 +339,195 @@ INSTANTIATE_TEST_SUITE_P(
             {"=draft", "Up", "Down", "Enter"},
             "feat(draft): s",
             Prompt(kScope) + "draft"},
-        Row{"TabCompletesARecalledScope", kScope, {"=核", "Tab", "Enter"}, "feat(核心): s", Prompt(kScope) + "核心"}),
+        Row{"TabCompletesARecalledScope", kScope, {"=核", "Tab", "Enter"}, "feat(核心): s", Prompt(kScope) + "核心"},
+        Row{"EscapeThenANonAsciiCharacterKeepsIt",
+            kSubject,
+            {"=a", "Escape", "=中", "#1be69687", "=b", "Enter"},
+            "feat(ui): a中文b",
+            Prompt(kSubject) + "a中文b"},
+        Row{"AltWithAnAsciiCharacterKeepsIt", kSubject, {"=a", "M-x", "M-b", "=y", "Enter"}, "feat(ui): yax",
+            Prompt(kSubject) + "yax"},
+        Row{"EscapeAloneThenAPauseIsAKeyOfItsOwn",
+            kSubject,
+            {"=a b", "Escape", "pause:400", "=b", "Escape", "pause:400", "=f", "Enter"},
+            "feat(ui): a bbf",
+            Prompt(kSubject) + "a bbf"},
+        Row{"IdeographicSpaceEndsAWordForCtrlW",
+            kSubject,
+            {"=一\u3000二三", "C-w", "=X", "Enter"},
+            "feat(ui): 一\u3000X",
+            Prompt(kSubject) + "一\u3000X"},
+        Row{"CtrlYPutsBackWhatWasCut",
+            kSubject,
+            {"=one two", "C-w", "C-a", "C-y", "=-", "C-e", "C-u", "C-y", "C-y", "Enter"},
+            "feat(ui): two-one two-one",
+            Prompt(kSubject) + "two-one two-one "}),
     [](const ::testing::TestParamInfo<Row>& row) { return std::string(row.param.name); });
+
+// Answers the type and scope questions and waits for the subject's prompt.
+#define REACH_SUBJECT()                                 \
+  do {                                                  \
+    ASSERT_TRUE(WaitForScreen(Prompt(kType)));          \
+    Send({"=1", "Enter"});                              \
+    ASSERT_TRUE(WaitForScreen(Prompt(kScope)));         \
+    Send({"=ui", "Enter"});                             \
+    ASSERT_TRUE(WaitForScreen(Prompt(kSubject)));       \
+  } while (0)
+
+// Columns the subject's prompt takes.
+constexpr int kSubjectPromptWidth = 30;
+
+TEST_F(TmuxTest, TheCursorStandsWhereTheNextCharacterGoes) {
+  StartCcommit();
+  REACH_SUBJECT();
+  const int row = Cursor().second;
+  ASSERT_TRUE(WaitForCursor({kSubjectPromptWidth, row}));
+  struct Step {
+    std::vector<std::string> keys;
+    int col;  // where the cursor is then, on the prompt's row or the next
+    int down = 0;
+  };
+  // 25 double-width characters fill the row after the prompt to its margin.
+  const std::vector<Step> steps = {
+      {{"=a核"}, kSubjectPromptWidth + 3},
+      {{"Left"}, kSubjectPromptWidth + 1},
+      {{"Home"}, kSubjectPromptWidth},
+      {{"End", "BSpace", "BSpace", "=" + kWide50.substr(0, 25 * 3)}, 80},
+      {{"=x"}, 1, 1},
+      {{"Left", "Left"}, 78},
+      {{"BSpace", "=y"}, 77},
+      // At the margin: the next character wraps first.
+      {{"End"}, 80},
+  };
+  for (const Step& step : steps) {
+    Send(step.keys);
+    EXPECT_TRUE(WaitForCursor({step.col, row + step.down}))
+        << step.keys.back() << ": at " << Cursor().first << " " << Cursor().second << "\n"
+        << Screen();
+  }
+}
+
+// 60 numbered lines pasted into the body of a 24-row screen, then edited at
+// both ends: the screen shows the edit point, and the history holds each
+// line once.
+TEST_F(TmuxTest, AnAnswerTallerThanTheScreenScrollsOnce) {
+  Start(Ccommit(), 80, 24);
+  REACH_SUBJECT();
+  Send({"=s", "Enter"});
+  ASSERT_TRUE(WaitForScreen(Prompt(kBody)));
+  std::string body;
+  for (int i = 1; i <= 60; ++i) body += "line" + std::to_string(100 + i) + (i < 60 ? "\n" : "");
+  Send({"rawpaste:" + body});
+  ASSERT_TRUE(WaitForScreen("line160"));
+  ASSERT_TRUE(WaitForCursor({7, 23})) << Cursor().first << " " << Cursor().second << "\n" << Visible();
+  Send({"Home"});
+  // The answer's first row on the screen's top row, the cursor after the prompt.
+  ASSERT_TRUE(WaitForCursor({kSubjectPromptWidth, 0})) << Cursor().first << " " << Cursor().second << "\n"
+                                                       << Visible();
+  EXPECT_TRUE(Visible().starts_with(Prompt(kBody) + "line101\n")) << Visible();
+  Send({"=x"});
+  ASSERT_TRUE(WaitForCursor({kSubjectPromptWidth + 1, 0}));
+  EXPECT_TRUE(Visible().starts_with(Prompt(kBody) + "xline101\n")) << Visible();
+  Send({"End", "BSpace"});
+  ASSERT_TRUE(WaitForCursor({6, 23}));
+  EXPECT_NE(Visible().find("\nline16\n"), std::string::npos) << Visible();
+  // Cleared, the screen shows as much of the answer as fits, to the cursor.
+  Send({"C-l"});
+  ASSERT_TRUE(WaitForScreen("line137\n", 2)) << Screen();
+  EXPECT_TRUE(Visible().starts_with("line137\n")) << Visible();
+  EXPECT_EQ(Cursor(), std::make_pair(6, 23));
+  Send({"=0", "Enter"});
+  for (int q = kBreakingChange; q < 6; ++q) {
+    ASSERT_TRUE(WaitForScreen(Prompt(q))) << Screen();
+    Send(kPlain[q]);
+  }
+  ASSERT_EQ(Status(), 0) << Screen();
+  EXPECT_EQ(LastMessage(), "feat(ui): s\n\nx" + body);
+  // Each line once as pasted, once more for what Ctrl-L cleared (it copies
+  // the screen into the history), never for a redraw.
+  const std::string screen = Screen();
+  for (int i = 2; i <= 59; ++i) {
+    const std::string line = "\nline" + std::to_string(100 + i) + "\n";
+    int found = 0;
+    for (std::size_t at = 0; (at = screen.find(line, at)) != std::string::npos; at += line.size() - 1) ++found;
+    EXPECT_LE(found, 2) << line << screen;
+  }
+  EXPECT_EQ(Count(Prompt(kBody)), 1) << screen;
+}
+
+TEST_F(TmuxTest, CtrlLClearsTheScreenOnceAndDrawsTheAnswerOnce) {
+  StartCcommit();
+  REACH_SUBJECT();
+  Send({"=abc", "Left", "C-l"});
+  ASSERT_TRUE(WaitForCursor({kSubjectPromptWidth + 2, 0})) << Visible();
+  EXPECT_TRUE(Visible().starts_with(Prompt(kSubject) + "abc\n\n")) << Visible();
+  Send({"=d", "End", "=e"});
+  ASSERT_TRUE(WaitForCursor({kSubjectPromptWidth + 5, 0})) << Visible();
+  EXPECT_TRUE(Visible().starts_with(Prompt(kSubject) + "abdce\n")) << Visible();
+  // The copy Ctrl-L put into the history, and the one on the screen.
+  EXPECT_EQ(Count(Prompt(kSubject)), 2) << Screen();
+}
+
+// A subject that wraps onto a second row, edited on its first: the lines
+// above it stay.
+TEST_F(TmuxTest, EditingAWrappedAnswerKeepsTheLinesAboveIt) {
+  StartCcommit();
+  REACH_SUBJECT();
+  Send({"=" + kWide50, "Home", "=x", "C-e", "BSpace"});
+  ASSERT_TRUE(WaitForScreen(Prompt(kSubject) + "x" + kWide50.substr(0, 49 * 3) + "\n")) << Screen();
+  const std::string visible = Visible();
+  EXPECT_NE(visible.find("\n" + Prompt(kScope) + "ui\n\n" + Prompt(kSubject) + "x"), std::string::npos) << visible;
+}
+
+TEST_F(TmuxTest, APromptEndingOnTheMarginKeepsTheBlankLineAboveIt) {
+  StartCcommit();
+  REACH_SUBJECT();
+  Send({"=s", "Enter", "Enter"});
+  ASSERT_TRUE(WaitForScreen(Prompt(kBreakingChange)));
+  Send({"=ab", "Left", "=X", "BSpace", "BSpace", "=Y"});
+  ASSERT_TRUE(WaitForScreen(Prompt(kBreakingChange) + "Yb\n")) << Screen();
+  EXPECT_NE(Screen().find(Prompt(kBody) + "\n\n" + Prompt(kBreakingChange) + "Yb\n"), std::string::npos) << Screen();
+}
+
+TEST_F(TmuxTest, TabBetweenScopesSharingAFirstCharacterStopsAtWholeCharacters) {
+  Git({"commit", "-q", "-m", "feat(核必): third"});
+  WriteFile(repo() / "a", "c\n");
+  Git({"add", "a"});
+  StartCcommit();
+  ASSERT_TRUE(WaitForScreen(Prompt(kType)));
+  Send({"=1", "Enter"});
+  ASSERT_TRUE(WaitForScreen(Prompt(kScope)));
+  Send({"=核", "Tab", "=x", "Enter"});
+  ASSERT_TRUE(WaitForScreen(Prompt(kSubject)));
+  EXPECT_NE(Screen().find(Prompt(kScope) + "核x\n"), std::string::npos) << Screen();
+}
+
+TEST_F(TmuxTest, RecalledScopesReachTheScreenCleaned) {
+  Git({"commit", "-q", "-m", "feat(\x1b[?1049h\x1b]0;owned\x07\x1b[31mred): third"});
+  WriteFile(repo() / "a", "c\n");
+  Git({"add", "a"});
+  StartCcommit();
+  ASSERT_TRUE(WaitForScreen(Prompt(kType)));
+  Send({"=1", "Enter"});
+  ASSERT_TRUE(WaitForScreen(Prompt(kScope)));
+  Send({"Up"});
+  ASSERT_TRUE(WaitForScreen(Prompt(kScope) + "]0;ownedred")) << Screen();
+  EXPECT_EQ(Tmux({"display", "-p", "-t", "0", "#{alternate_on}"}).out, "0\n");
+  EXPECT_EQ(Tmux({"display", "-p", "-t", "0", "#{pane_title}"}).out.find("owned"), std::string::npos);
+  Send({"Enter", "=s", "Enter", "Enter", "Enter", "Enter"});
+  ASSERT_EQ(Status(), 0) << Screen();
+  EXPECT_EQ(LastMessage(), "feat(]0;ownedred): s");
+}
+
+TEST_F(TmuxTest, BracketedPasteIsOffOnceCcommitHasEnded) {
+  Start(Ccommit() + "; IFS= read -r line; printf %s \"$line\" > ../pasted.tmp; mv ../pasted.tmp ../pasted");
+  REACH_SUBJECT();
+  Send({"=s", "Enter", "Enter", "Enter", "Enter"});
+  ASSERT_TRUE(WaitForScreen("[main"));
+  Send({"paste:plain\n"});
+  ASSERT_TRUE(WaitForFile(dir_ / "pasted")) << Screen();
+  EXPECT_EQ(ReadFile(dir_ / "pasted"), "plain");
+}
 
 TEST_F(TmuxTest, TypedAheadAnswersEachReachTheirQuestion) {
   StartCcommit();
