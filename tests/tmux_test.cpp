@@ -540,9 +540,13 @@ TEST_F(TmuxTest, TypedAheadAnswersEachReachTheirQuestion) {
 }
 
 TEST_F(TmuxTest, AnswersTypedBeforeTheFirstPromptAreKept) {
-  // Typed while the terminal still echoes them, before ccommit runs.
-  Start("sleep 1; LC_ALL=C '" + CcommitBinary() + "'");
+  // Typed while the terminal still echoes them, before ccommit runs: it
+  // starts once they are on the screen.
+  Start("while [ ! -e ../go ]; do sleep 0.01; done; LC_ALL=C '" + CcommitBinary() + "'");
   Send({"#" + Hex("3\rdocs\rtyped early\r\r\r\r")});
+  ASSERT_TRUE(WaitForScreen("typed early")) << Screen();
+  ASSERT_EQ(Count(Prompt(kType)), 0) << Screen();
+  WriteFile(dir_ / "go", "");
   ASSERT_EQ(Status(), 0) << Screen();
   EXPECT_EQ(LastMessage(), "docs(docs): typed early");
   ExpectTerminalGivenBack();
@@ -581,13 +585,22 @@ struct SignalRow {
 
 class TmuxSignalTest : public TmuxTest, public ::testing::WithParamInterface<SignalRow> {};
 
+// With the cursor on the first of the answer's two rows: what the shell
+// writes next comes below the whole answer.
 TEST_P(TmuxSignalTest, EndsByTheSignalWithTheTerminalGivenBack) {
-  StartCcommit();
+  Start(Ccommit() + "; s=$?; echo after $s; (exit $s)");
   ASSERT_TRUE(WaitForScreen(Prompt(kType)));
   Send({"=1", "Enter"});
   ASSERT_TRUE(WaitForScreen(Prompt(kScope)));
-  Send({"=half", "Left", GetParam().key});
+  Send({"=" + kWide50, "Home"});
+  ASSERT_TRUE(WaitForCursor({kSubjectPromptWidth, Cursor().second}));
+  Send({GetParam().key});
   EXPECT_EQ(Status(), GetParam().status) << Screen();
+  // The shell may say how it ended ("Terminated") first.
+  const std::string screen = Screen();
+  const std::size_t answer = screen.find(Prompt(kScope) + kWide50 + "\n");
+  EXPECT_NE(answer, std::string::npos) << screen;
+  EXPECT_NE(screen.find("\nafter " + std::to_string(GetParam().status) + "\n", answer), std::string::npos) << screen;
   EXPECT_EQ(LastMessage(), "fix(ui)!: second");
   ExpectTerminalGivenBack();
 }
@@ -632,17 +645,23 @@ TEST_F(TmuxTest, CtrlZAndFgFromAnInteractiveShellLoseNothing) {
 // Under a shell that leaves the terminal as the stopped job left it (sh with
 // job control, not bash, which puts its own settings back): the settings
 // seen while ccommit is stopped are the ones it gave back.
+// Twice, the second time with keys typed in the same burst as Ctrl-Z.
 TEST_F(TmuxTest, CtrlZGivesTheTerminalBackWhileStopped) {
-  Start("set -m\nLC_ALL=C '" + CcommitBinary() + "'\nstty -g > ../stty.stopped\nfg > /dev/null");
+  const std::string stopped = "stty -g > ../stty.tmp; mv ../stty.tmp ../stty.stopped";
+  Start("set -m\nLC_ALL=C '" + CcommitBinary() + "'\n" + stopped + "1\nfg > /dev/null\n" + stopped + "2\nfg > /dev/null");
   ASSERT_TRUE(WaitForScreen(Prompt(kType)));
   Send({"=1", "Enter"});
   ASSERT_TRUE(WaitForScreen(Prompt(kScope)));
-  Send({"=半个", "Left", "C-z"});
-  ASSERT_TRUE(WaitForFile(dir_ / "stty.stopped"));
-  EXPECT_EQ(ReadFile(dir_ / "stty.stopped"), ReadFile(dir_ / "stty.before"));
-  // The shell's "Stopped" went over the answer at the cursor; fg drew it anew.
-  ASSERT_TRUE(WaitForScreen(Prompt(kScope) + "半个")) << Screen();
-  Send({"=x", "Enter"});
+  Send({"=" + kWide50.substr(0, 45 * 3) + "半个", "Left", "C-z"});
+  ASSERT_TRUE(WaitForFile(dir_ / "stty.stopped1"));
+  EXPECT_EQ(ReadFile(dir_ / "stty.stopped1"), ReadFile(dir_ / "stty.before"));
+  // Below the whole answer, whatever the shell wrote; fg drew it anew.
+  ASSERT_TRUE(WaitForScreen(Prompt(kScope) + kWide50.substr(0, 45 * 3) + "半个\n", 2)) << Screen();
+  Send({"#" + Hex("y\x1az")});
+  ASSERT_TRUE(WaitForFile(dir_ / "stty.stopped2"));
+  EXPECT_EQ(ReadFile(dir_ / "stty.stopped2"), ReadFile(dir_ / "stty.before"));
+  ASSERT_TRUE(WaitForScreen(Prompt(kScope) + kWide50.substr(0, 45 * 3) + "半yz个\n")) << Screen();
+  Send({"C-a", "C-k", "=半个", "Left", "=x", "Enter"});
   for (int q = kSubject; q < 6; ++q) {
     ASSERT_TRUE(WaitForScreen(Prompt(q))) << Screen();
     Send(kPlain[q]);
