@@ -61,5 +61,45 @@ TEST(TerminalTest, TerminalLeftNonBlockingWaitsForTheUser) {
   EXPECT_EQ(run.message(), "feat(ui): add menu\n\n") << term.screen();
 }
 
+struct HangUpRow {
+  const char* name;
+  Terminal::HangUpSignal hup;
+};
+
+class TerminalHangUpTest : public ::testing::TestWithParam<HangUpRow> {};
+
+// The window closed with a subject half typed in the line editor: nothing
+// is committed and no file is left, however SIGHUP was set.  At its
+// default ccommit ends by it; otherwise input has ended.
+TEST_P(TerminalHangUpTest, AHalfTypedAnswerIsNotCommitted) {
+  FakeGitRun run;
+  std::map<std::string, std::string> env = run.environment();
+  env["TERM"] = "xterm";
+  Terminal term({CcommitBinary()}, env, GetParam().hup);
+  ASSERT_TRUE(term.ok());
+  ASSERT_TRUE(term.WaitFor("选择或输入一个提交类型(必填): ")) << term.screen();
+  term.Type("1\r");
+  ASSERT_TRUE(term.WaitFor("说明本次提交的影响范围(必填): ")) << term.screen();
+  term.Type("ui\r");
+  ASSERT_TRUE(term.WaitFor("对本次提交进行简短描述(必填): ")) << term.screen();
+  term.Type("half");
+  ASSERT_TRUE(term.WaitFor("half")) << term.screen();
+  term.HangUp();
+  const int status = term.Wait();
+  if (GetParam().hup == Terminal::HangUpSignal::kDefault) {
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << status;
+  } else {
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  }
+  EXPECT_FALSE(run.git_ran());
+  EXPECT_TRUE(std::filesystem::is_empty(run.tmp()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Dispositions, TerminalHangUpTest,
+                         ::testing::Values(HangUpRow{"Default", Terminal::HangUpSignal::kDefault},
+                                           HangUpRow{"Ignored", Terminal::HangUpSignal::kIgnored},
+                                           HangUpRow{"Blocked", Terminal::HangUpSignal::kBlocked}),
+                         [](const ::testing::TestParamInfo<HangUpRow>& row) { return std::string(row.param.name); });
+
 }  // namespace
 }  // namespace ccommit::testing

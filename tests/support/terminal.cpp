@@ -15,7 +15,8 @@
 
 namespace ccommit::testing {
 
-Terminal::Terminal(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+Terminal::Terminal(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                   HangUpSignal hup) {
   master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
   std::string slave = ::ptsname(master_);
@@ -39,6 +40,13 @@ Terminal::Terminal(const std::vector<std::string>& argv, const std::map<std::str
   };
   ::setrlimit(RLIMIT_CORE, &no_core);
   for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+  if (hup == HangUpSignal::kIgnored) ::signal(SIGHUP, SIG_IGN);
+  if (hup == HangUpSignal::kBlocked) {
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, SIGHUP);
+    ::sigprocmask(SIG_BLOCK, &only, nullptr);
+  }
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);

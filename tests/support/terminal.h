@@ -14,7 +14,11 @@ namespace ccommit::testing {
 // holds only what the program wrote.
 class Terminal {
  public:
-  Terminal(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env);
+  // How the program finds SIGHUP when it starts.
+  enum class HangUpSignal { kDefault, kIgnored, kBlocked };
+
+  Terminal(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+           HangUpSignal hup = HangUpSignal::kDefault);
   ~Terminal();
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
