@@ -49,8 +49,27 @@ struct Position {
 // Moves `pos` over one unit (not a line feed) as the terminal places it: a
 // unit that does not fit before the margin (a double-width one in the last
 // column too) goes to the start of the next row.  True when it did.
+bool PlaceWidth(int width, int columns, Position& pos);
 bool Place(std::string_view unit, int columns, Position& pos) {
-  const int width = UnitWidth(unit);
+  return PlaceWidth(UnitWidth(unit), columns, pos);
+}
+
+// The end of the unit at `at` and its width.  A printable ASCII character
+// followed by another ASCII byte is a unit of its own, one column wide:
+// the common case, without decoding.
+std::size_t UnitAt(std::string_view text, std::size_t at, int& width) {
+  const auto byte = static_cast<unsigned char>(text[at]);
+  if (byte >= 0x20 && byte < 0x7F && (at + 1 == text.size() || static_cast<unsigned char>(text[at + 1]) < 0x80)) {
+    width = 1;
+    return at + 1;
+  }
+  const std::size_t next = NextUnit(text, at);
+  width = UnitWidth(text.substr(at, next - at));
+  return next;
+}
+
+// Moves `pos` over a unit `width` columns wide, as Place does.
+bool PlaceWidth(int width, int columns, Position& pos) {
   const bool wraps = width > 0 && pos.col + width > columns;
   if (wraps) {
     ++pos.row;
@@ -150,11 +169,12 @@ class Layout {
     const std::string_view text(*text_);
     Position pos{0, row == 0 ? prompt_end_.col : 0};
     for (std::size_t at = rows_[row]; at < text.size();) {
-      const std::size_t next = NextUnit(text, at);
+      int width = 0;
+      const std::size_t next = UnitAt(text, at, width);
       if (text[at] == '\n') {
         pos = {pos.row + 1, 0};
         rows_.push_back(next);
-      } else if (Place(text.substr(at, next - at), columns_, pos)) {
+      } else if (PlaceWidth(width, columns_, pos)) {
         rows_.push_back(at);
       }
       at = next;
@@ -183,11 +203,12 @@ class Layout {
     const std::string_view text(*text_);
     Position pos{prompt_row() + static_cast<int>(row), row == 0 ? prompt_end_.col : 0};
     for (std::size_t at = rows_[row]; at < offset;) {
-      const std::size_t next = NextUnit(text, at);
+      int width = 0;
+      const std::size_t next = UnitAt(text, at, width);
       if (text[at] == '\n') {
         pos = {pos.row + 1, 0};
       } else {
-        Place(text.substr(at, next - at), columns_, pos);
+        PlaceWidth(width, columns_, pos);
       }
       at = next;
     }
@@ -784,7 +805,8 @@ Editor::Wait Editor::WaitForInput(int wake_fd, std::span<const int> recall_fds) 
 }
 
 bool Editor::Read() {
-  char buffer[4096];
+  // As much as a paste has queued, in one read.
+  char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(in_, buffer, sizeof buffer);
     if (n > 0) {

@@ -1,0 +1,221 @@
+/* The line editor on a pseudo-terminal (80x24), driven as a user would.
+ *
+ *   pty_editor paste FILE CCOMMIT
+ *       answers type, scope and subject, pastes FILE into the body as one
+ *       bracketed paste and prints "BYTES SECONDS": what ccommit wrote to
+ *       the terminal from the paste until the next prompt, and how long that
+ *       took.
+ *   pty_editor cat FILE
+ *       the same figures for cat writing FILE to a terminal alike.
+ *   pty_editor end|middle FILE KEYS CCOMMIT
+ *       with FILE pasted into the body (the cursor at its end, or in its
+ *       middle: the second half pasted first, then Home, then the first),
+ *       types KEYS letters one at a time and prints "BYTES CPU" per key:
+ *       bytes written to the terminal and ccommit's processor seconds.
+ */
+#define _GNU_SOURCE
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+static int master = -1;
+static pid_t child = -1;
+static char *seen;  /* everything read from the terminal */
+static size_t seen_size, seen_cap;
+
+static double now(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+static void start(char *const argv[]) {
+  master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) || unlockpt(master)) exit(2);
+  struct winsize size = {.ws_row = 24, .ws_col = 80};
+  ioctl(master, TIOCSWINSZ, &size);
+  const char *slave = ptsname(master);
+  child = fork();
+  if (child < 0) exit(2);
+  if (child == 0) {
+    setsid();
+    int fd = open(slave, O_RDWR);
+    if (fd < 0) _exit(126);
+    ioctl(fd, TIOCSCTTY, 0);
+    for (int i = 0; i <= 2; ++i) dup2(fd, i);
+    if (fd > 2) close(fd);
+    close(master);
+    setenv("TERM", "xterm", 1);
+    execv(argv[0], argv);
+    _exit(127);
+  }
+}
+
+/* Reads what is there within `ms` milliseconds; 0 at the end. */
+static ssize_t take(int ms) {
+  struct pollfd p = {master, POLLIN, 0};
+  if (poll(&p, 1, ms) <= 0) return -1;
+  if (seen_cap - seen_size < 65536) {
+    seen_cap = seen_cap * 2 + 65536;
+    seen = realloc(seen, seen_cap);
+    if (!seen) exit(2);
+  }
+  ssize_t n = read(master, seen + seen_size, 65536);
+  if (n > 0) seen_size += (size_t)n;
+  return n < 0 ? 0 : n;
+}
+
+static int found_after(size_t from, const char *text) {
+  return seen_size > from && memmem(seen + from, seen_size - from, text, strlen(text)) != NULL;
+}
+
+static void wait_for(size_t from, const char *text) {
+  double deadline = now() + 60;
+  while (!found_after(from, text)) {
+    if (now() > deadline || take(1000) == 0) {
+      fprintf(stderr, "pty_editor: no \"%s\" on the terminal\n", text);
+      exit(2);
+    }
+  }
+}
+
+/* Keeps reading until nothing comes for `ms` milliseconds. */
+static void settle(int ms) {
+  while (take(ms) > 0) {
+  }
+}
+
+static void type(const char *bytes, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    struct pollfd p[2] = {{master, POLLOUT, 0}, {master, POLLIN, 0}};
+    poll(p, 2, 1000);
+    if (p[1].revents & POLLIN) take(0); /* never let the program block on its output */
+    if (!(p[0].revents & POLLOUT)) continue;
+    size_t chunk = n - done < 65536 ? n - done : 65536;
+    ssize_t w = write(master, bytes + done, chunk);
+    if (w > 0) done += (size_t)w;
+    else if (errno != EAGAIN && errno != EINTR) exit(2);
+  }
+}
+
+static void type_text(const char *text) { type(text, strlen(text)); }
+
+static char *load(const char *path, size_t *n) {
+  FILE *f = fopen(path, "rb");
+  if (!f) exit(2);
+  struct stat st;
+  fstat(fileno(f), &st);
+  char *bytes = malloc((size_t)st.st_size + 1);
+  *n = fread(bytes, 1, (size_t)st.st_size, f);
+  fclose(f);
+  return bytes;
+}
+
+static const char kBody[] = "对本次提交进行完整描述(选填): ";
+static const char kBreaking[] = "不兼容"; /* in the next prompt */
+
+static void reach_body(char *ccommit) {
+  char *argv[] = {ccommit, NULL};
+  start(argv);
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  wait_for(0, "): ");
+  type_text("1\rbench\rpasted\r");
+  wait_for(0, kBody);
+  settle(20);
+}
+
+static void paste(const char *bytes, size_t n) {
+  type_text("\x1b[200~");
+  type(bytes, n);
+  type_text("\x1b[201~");
+}
+
+static void finish(void) {
+  kill(child, SIGKILL);
+  waitpid(child, NULL, 0);
+}
+
+static double cpu_of(pid_t pid) {
+  clockid_t clock;
+  struct timespec t;
+  if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &t) != 0) return -1;
+  return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+static int run_paste(const char *file, char *ccommit) {
+  size_t n;
+  char *bytes = load(file, &n);
+  reach_body(ccommit);
+  const size_t from = seen_size;
+  const double t0 = now();
+  paste(bytes, n);
+  type_text("\r");
+  wait_for(from, kBreaking);
+  const double t1 = now();
+  /* The bytes of the paste and of the Enter, up to the next prompt. */
+  const char *next = memmem(seen + from, seen_size - from, kBreaking, strlen(kBreaking));
+  printf("%zu %.6f %.6f\n", (size_t)(next - (seen + from)), t1 - t0, cpu_of(child));
+  finish();
+  return 0;
+}
+
+static int run_cat(const char *file) {
+  char *argv[] = {"/bin/cat", (char *)file, NULL};
+  struct stat st;
+  if (stat(file, &st) != 0) return 2;
+  const double t0 = now();
+  start(argv);
+  while (take(5000) > 0) {
+  }
+  const double t1 = now();
+  waitpid(child, NULL, 0);
+  printf("%zu %.6f\n", seen_size, t1 - t0);
+  return 0;
+}
+
+static int run_keys(int middle, const char *file, int keys, char *ccommit) {
+  size_t n;
+  char *bytes = load(file, &n);
+  reach_body(ccommit);
+  if (middle) {
+    paste(bytes + n / 2, n - n / 2);
+    type_text("\x1b[H");
+    paste(bytes, n / 2);
+  } else {
+    paste(bytes, n);
+  }
+  settle(300);
+  const size_t from = seen_size;
+  const double cpu0 = cpu_of(child);
+  for (int i = 0; i < keys; ++i) {
+    const size_t before = seen_size;
+    type_text("x");
+    while (seen_size == before) take(1000);
+    settle(20);
+  }
+  const double cpu1 = cpu_of(child);
+  printf("%.1f %.9f\n", (double)(seen_size - from) / keys, (cpu1 - cpu0) / keys);
+  finish();
+  return 0;
+}
+
+int main(int argc, char **argv) {
+  signal(SIGPIPE, SIG_IGN);
+  if (argc == 4 && strcmp(argv[1], "paste") == 0) return run_paste(argv[2], argv[3]);
+  if (argc == 3 && strcmp(argv[1], "cat") == 0) return run_cat(argv[2]);
+  if (argc == 5 && (strcmp(argv[1], "end") == 0 || strcmp(argv[1], "middle") == 0))
+    return run_keys(strcmp(argv[1], "middle") == 0, argv[2], atoi(argv[3]), argv[4]);
+  fprintf(stderr, "usage: pty_editor paste FILE CCOMMIT | cat FILE | end|middle FILE KEYS CCOMMIT\n");
+  return 2;
+}
