@@ -13,6 +13,7 @@
 #include "support/fake_git.h"
 #include "support/process.h"
 #include "support/terminal.h"
+#include "commit/child.h"
 
 namespace ccommit::testing {
 namespace {
@@ -47,6 +48,19 @@ TEST(TerminalTest, EachPromptIsShownBeforeTheAnswerIsRead) {
   EXPECT_EQ(run.message(), "feat(ui): add menu\n\n");
 }
 
+// True once `pid` sleeps (waits for input), as ps reports it.
+bool WaitUntilWaiting(pid_t pid) {
+  Result<std::string> ps = LookPath("ps", std::getenv("PATH"));
+  if (!ps.ok()) return false;
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       std::chrono::steady_clock::now() < deadline;) {
+    const std::string state = RunProcess({.argv = {ps.value(), "-o", "stat=", "-p", std::to_string(pid)}}).out;
+    if (state.find('S') != std::string::npos) return true;
+    ::usleep(5 * 1000);
+  }
+  return false;
+}
+
 // A terminal left non-blocking by an earlier program has simply nothing to
 // read until the user types.
 TEST(TerminalTest, TerminalLeftNonBlockingWaitsForTheUser) {
@@ -54,7 +68,8 @@ TEST(TerminalTest, TerminalLeftNonBlockingWaitsForTheUser) {
   Terminal term({NonblockingExec(), "0", "--", CcommitBinary()}, run.environment());
   ASSERT_TRUE(term.ok());
   ASSERT_TRUE(term.WaitFor("选择或输入一个提交类型(必填): ")) << term.screen();
-  ::usleep(200 * 1000);
+  // Waiting for the answer, with nothing to read yet.
+  ASSERT_TRUE(WaitUntilWaiting(term.pid()));
   term.Type("1\nui\nadd menu\n\n\n\n");
   int status = term.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << term.screen();

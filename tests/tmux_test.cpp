@@ -3,7 +3,9 @@
 // a line of the screen, and that the terminal settings came back as they
 // were (as `stty -g` reports them).
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -154,7 +156,12 @@ class TmuxTest : public ::testing::Test {
         Tmux({"set-buffer", "--", key.substr(raw ? 9 : 6)});
         Tmux({"paste-buffer", raw ? "-pr" : "-p", "-t", "0"});
       } else if (key.starts_with("resize:")) {
+        // As a person resizes: after the screen shows what was typed, and
+        // types again once it has been drawn at the new width (tmux rewraps
+        // its lines some time after the size changes).
+        WaitUntilDrawn();
         Tmux({"resize-window", "-x", key.substr(7)});
+        WaitUntilDrawn();
       } else if (key.starts_with("pause:")) {
         // The pause is what is under test: a lone Escape waits for one.
         std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(key.substr(6))));
@@ -164,7 +171,41 @@ class TmuxTest : public ::testing::Test {
         Tmux({"send-keys", "-t", "0", key});
       }
       // Separate reads, as typing makes them; a burst is one "#" or "=" key.
-      std::this_thread::sleep_for(30ms);
+      WaitUntilRead();
+    }
+  }
+
+  // Waits until the screen and the cursor stay as they are for a while.
+  void WaitUntilDrawn() {
+    std::string last;
+    int same = 0;
+    for (auto deadline = std::chrono::steady_clock::now() + 10s;
+         same < 3 && std::chrono::steady_clock::now() < deadline;) {
+      const std::pair<int, int> at = Cursor();
+      const std::string now = Visible() + std::to_string(at.first) + " " + std::to_string(at.second);
+      same = now == last ? same + 1 : 0;
+      last = now;
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+
+  // Waits until the program in the pane has read all it was sent: nothing
+  // waits in the terminal's input queue, twice in a row (tmux may not have
+  // written the key yet the first time).
+  void WaitUntilRead() {
+    if (!pane_tty_.valid()) {
+      std::string tty = Tmux({"display", "-p", "-t", "0", "#{pane_tty}"}).out;
+      while (tty.ends_with('\n')) tty.pop_back();
+      pane_tty_ = Fd(::open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK));
+      if (!pane_tty_.valid()) return;
+    }
+    int empty = 0;
+    for (auto deadline = std::chrono::steady_clock::now() + 10s;
+         empty < 2 && std::chrono::steady_clock::now() < deadline;) {
+      int queued = 0;
+      if (::ioctl(pane_tty_.get(), FIONREAD, &queued) != 0) return;
+      empty = queued == 0 ? empty + 1 : 0;
+      std::this_thread::sleep_for(2ms);
     }
   }
 
@@ -193,6 +234,7 @@ class TmuxTest : public ::testing::Test {
   std::string tmux_;
   std::string git_;
   std::map<std::string, std::optional<std::string>> env_;
+  Fd pane_tty_;
 };
 
 struct Row {
@@ -674,7 +716,6 @@ TEST_F(TmuxTest, CtrlZGivesTheTerminalBackWhileStopped) {
 TEST_F(TmuxTest, OutputToAFileGetsThePlainReader) {
   Start("LC_ALL=C '" + CcommitBinary() + "' > ../out.txt");
   ASSERT_TRUE(WaitForFile(dir_ / "out.txt"));
-  std::this_thread::sleep_for(200ms);
   Send({"=1", "Enter", "=ui", "Enter", "=a", "Left", "=b", "Enter", "Enter", "Enter", "Enter"});
   ASSERT_EQ(Status(), 0) << Screen();
   std::string out = ReadFile(dir_ / "out.txt");
