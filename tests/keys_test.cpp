@@ -108,9 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "Text(a) Text(b) Text(c) Text(d) Text(e)"},
         KeyCase{{"\x1b[[Aa\x1b[?25hb\x1b[<0;10;5Mc\x1b[>1;2cd"}, "Text(a) Text(b) Text(c) Text(d)"},
         // Alt or Escape with a character that is no key: the character stays.
-        KeyCase{{"\x1bxa\x1b\x1b[D\x1b\r"}, "Text(xa) Left Enter"}, KeyCase{{"a\x1b\xe4\xb8\xad", "b"}, "Text(a) Text(中) Text(b)"},
+        KeyCase{{"\x1bxa\x1b\x1b[D\x1b\r"}, "Text(xa) Left Enter"},
+        KeyCase{{"a\x1b\xe4\xb8\xad", "b"}, "Text(a) Text(中) Text(b)"},
         KeyCase{{"\x1b", "\xe4", "\xb8\xad"}, "Text(中)"}, KeyCase{{"\x19\x1b\x7f"}, "Yank KillWord"},
-        KeyCase{{"\x1b[12\x01"}, "Home"},                           // broken off by a control byte
+        KeyCase{{"\x1b[12\x01"}, "Home"},  // broken off by a control byte
         // Garbage past any key's length is cut off there, however it was read.
         KeyCase{{"\x1b[" + std::string(70, '1'), "a"}, "Text(11111111) Text(a)"},
         KeyCase{{"\x1b[" + std::string(70, '1') + "a"}, "Text(11111111a)"},

@@ -10,10 +10,10 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "commit/child.h"
 #include "support/fake_git.h"
 #include "support/process.h"
 #include "support/terminal.h"
-#include "commit/child.h"
 
 namespace ccommit::testing {
 namespace {
@@ -74,6 +74,28 @@ TEST(TerminalTest, TerminalLeftNonBlockingWaitsForTheUser) {
   int status = term.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << term.screen();
   EXPECT_EQ(run.message(), "feat(ui): add menu\n\n") << term.screen();
+}
+
+// A body pasted into the line editor that does not fit in memory: the
+// terminal is given back, the memory line shown, status 3, nothing
+// committed.
+TEST(TerminalTest, OutOfMemoryWhileEditingEndsWithTheMemoryLine) {
+  FakeGitRun run;
+  std::map<std::string, std::string> env = run.environment();
+  env["TERM"] = "xterm";
+  Terminal term({CcommitBinary()}, env, Terminal::HangUpSignal::kDefault, 48L << 20);
+  ASSERT_TRUE(term.ok());
+  ASSERT_TRUE(term.WaitFor("选择或输入一个提交类型(必填): ")) << term.screen();
+  term.Type("1\rui\rs\r");
+  ASSERT_TRUE(term.WaitFor("对本次提交进行完整描述(选填): ")) << term.screen();
+  term.Type("\x1b[200~" + std::string(40 << 20, 'a') + "\x1b[201~\r");
+  ASSERT_TRUE(term.WaitFor("内存不足, 未提交任何内容\r\n")) << term.screen().substr(0, 2000);
+  const int status = term.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+  // Bracketed paste off again, before the line.
+  const std::string& screen = term.screen();
+  EXPECT_LT(screen.rfind("\x1b[?2004l"), screen.find("内存不足")) << screen.substr(screen.size() - 200);
+  EXPECT_FALSE(run.git_ran());
 }
 
 struct HangUpRow {

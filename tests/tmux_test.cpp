@@ -2,8 +2,8 @@
 // screen, and git makes the commit.  Each case checks the answer git got,
 // a line of the screen, and that the terminal settings came back as they
 // were (as `stty -g` reports them).
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -93,8 +93,8 @@ class TmuxTest : public ::testing::Test {
     WriteFile(dir_ / "run.sh", "cd '" + repo().string() + "' || exit\nulimit -c 0\ntrap : INT QUIT\n" +
                                    "stty -g > ../stty.before\n" + command + "\necho $? > ../status.tmp\n" +
                                    "stty -g > ../stty.after\nmv ../status.tmp ../status\nexec sleep 600\n");
-    ProcessResult started = Tmux({"new-session", "-d", "-x", std::to_string(width), "-y", std::to_string(height),
-                                  "sh " + (dir_ / "run.sh")});
+    ProcessResult started = Tmux(
+        {"new-session", "-d", "-x", std::to_string(width), "-y", std::to_string(height), "sh " + (dir_ / "run.sh")});
     ASSERT_EQ(started.exit_code(), 0) << started.err;
   }
   // Its own shell, so that the pid it records is ccommit's; no locale.
@@ -387,7 +387,10 @@ INSTANTIATE_TEST_SUITE_P(
             {"=a", "Escape", "=中", "#1be69687", "=b", "Enter"},
             "feat(ui): a中文b",
             Prompt(kSubject) + "a中文b"},
-        Row{"AltWithAnAsciiCharacterKeepsIt", kSubject, {"=a", "M-x", "M-b", "=y", "Enter"}, "feat(ui): yax",
+        Row{"AltWithAnAsciiCharacterKeepsIt",
+            kSubject,
+            {"=a", "M-x", "M-b", "=y", "Enter"},
+            "feat(ui): yax",
             Prompt(kSubject) + "yax"},
         Row{"EscapeAloneThenAPauseIsAKeyOfItsOwn",
             kSubject,
@@ -407,13 +410,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Row>& row) { return std::string(row.param.name); });
 
 // Answers the type and scope questions and waits for the subject's prompt.
-#define REACH_SUBJECT()                                 \
-  do {                                                  \
-    ASSERT_TRUE(WaitForScreen(Prompt(kType)));          \
-    Send({"=1", "Enter"});                              \
-    ASSERT_TRUE(WaitForScreen(Prompt(kScope)));         \
-    Send({"=ui", "Enter"});                             \
-    ASSERT_TRUE(WaitForScreen(Prompt(kSubject)));       \
+#define REACH_SUBJECT()                           \
+  do {                                            \
+    ASSERT_TRUE(WaitForScreen(Prompt(kType)));    \
+    Send({"=1", "Enter"});                        \
+    ASSERT_TRUE(WaitForScreen(Prompt(kScope)));   \
+    Send({"=ui", "Enter"});                       \
+    ASSERT_TRUE(WaitForScreen(Prompt(kSubject))); \
   } while (0)
 
 // Columns the subject's prompt takes.
@@ -464,8 +467,7 @@ TEST_F(TmuxTest, AnAnswerTallerThanTheScreenScrollsOnce) {
   ASSERT_TRUE(WaitForCursor({7, 23})) << Cursor().first << " " << Cursor().second << "\n" << Visible();
   Send({"Home"});
   // The answer's first row on the screen's top row, the cursor after the prompt.
-  ASSERT_TRUE(WaitForCursor({kSubjectPromptWidth, 0})) << Cursor().first << " " << Cursor().second << "\n"
-                                                       << Visible();
+  ASSERT_TRUE(WaitForCursor({kSubjectPromptWidth, 0})) << Cursor().first << " " << Cursor().second << "\n" << Visible();
   EXPECT_TRUE(Visible().starts_with(Prompt(kBody) + "line101\n")) << Visible();
   Send({"=x"});
   ASSERT_TRUE(WaitForCursor({kSubjectPromptWidth + 1, 0}));
@@ -690,7 +692,8 @@ TEST_F(TmuxTest, CtrlZAndFgFromAnInteractiveShellLoseNothing) {
 // Twice, the second time with keys typed in the same burst as Ctrl-Z.
 TEST_F(TmuxTest, CtrlZGivesTheTerminalBackWhileStopped) {
   const std::string stopped = "stty -g > ../stty.tmp; mv ../stty.tmp ../stty.stopped";
-  Start("set -m\nLC_ALL=C '" + CcommitBinary() + "'\n" + stopped + "1\nfg > /dev/null\n" + stopped + "2\nfg > /dev/null");
+  Start("set -m\nLC_ALL=C '" + CcommitBinary() + "'\n" + stopped + "1\nfg > /dev/null\n" + stopped +
+        "2\nfg > /dev/null");
   ASSERT_TRUE(WaitForScreen(Prompt(kType)));
   Send({"=1", "Enter"});
   ASSERT_TRUE(WaitForScreen(Prompt(kScope)));

@@ -135,7 +135,7 @@ class Layout {
   std::size_t RowEnd(int row) const {
     if (row >= last_row()) return text_->size();
     if (row < prompt_row()) return 0;
-    const std::size_t end = rows_[static_cast<std::size_t>(row - prompt_row() + 1)];
+    const std::size_t end = rows_[static_cast<std::size_t>(row - prompt_row()) + 1];
     return end > 0 && (*text_)[end - 1] == '\n' ? end - 1 : end;
   }
 
@@ -153,7 +153,7 @@ class Layout {
   bool EndsLine(int row) const {
     if (row >= last_row()) return true;
     if (row < prompt_row()) return false;
-    const std::size_t end = rows_[static_cast<std::size_t>(row - prompt_row() + 1)];
+    const std::size_t end = rows_[static_cast<std::size_t>(row - prompt_row()) + 1];
     return end > 0 && (*text_)[end - 1] == '\n';
   }
 
@@ -425,12 +425,12 @@ class View {
   const std::string& text_;
   std::string_view prompt_;
   int rows_;
-  Position term_;                  // the terminal's cursor, its row a slot
-  std::size_t term_offset_ = 0;    // the cursor stands right after this much text, with nothing drawn after it
-  int lowest_ = 0;                 // the lowest slot written
-  int shift_ = 0;                  // the layout row shown on slot s is s + shift_
-  std::size_t shown_ = 0;          // where the cursor was last put
-  bool end_drawn_ = true;          // the screen shows the text to its end, and nothing after it
+  Position term_;                // the terminal's cursor, its row a slot
+  std::size_t term_offset_ = 0;  // the cursor stands right after this much text, with nothing drawn after it
+  int lowest_ = 0;               // the lowest slot written
+  int shift_ = 0;                // the layout row shown on slot s is s + shift_
+  std::size_t shown_ = 0;        // where the cursor was last put
+  bool end_drawn_ = true;        // the screen shows the text to its end, and nothing after it
 };
 
 bool IsSpaceAt(std::string_view text, std::size_t at) {

@@ -148,8 +148,7 @@ bool KeyDecoder::Sequence(unsigned char kind, Key& key, bool& is_key) {
   return true;
 }
 
-void KeyDecoder::SequenceKey(unsigned char kind, unsigned char final, std::string_view params, Key& key,
-                             bool& is_key) {
+void KeyDecoder::SequenceKey(unsigned char kind, unsigned char final, std::string_view params, Key& key, bool& is_key) {
   const bool private_marker = !params.empty() && params[0] >= '<';
   int first = 0;
   int second = 0;

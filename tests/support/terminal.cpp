@@ -10,13 +10,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
 namespace ccommit::testing {
 
 Terminal::Terminal(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                   HangUpSignal hup) {
+                   HangUpSignal hup, long address_space_limit) {
   master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
   std::string slave = ::ptsname(master_);
@@ -39,6 +40,12 @@ Terminal::Terminal(const std::vector<std::string>& argv, const std::map<std::str
     0, 0
   };
   ::setrlimit(RLIMIT_CORE, &no_core);
+  if (address_space_limit >= 0) {
+    struct rlimit space {
+      static_cast<rlim_t>(address_space_limit), static_cast<rlim_t>(address_space_limit)
+    };
+    ::setrlimit(RLIMIT_AS, &space);
+  }
   for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
   if (hup == HangUpSignal::kIgnored) ::signal(SIGHUP, SIG_IGN);
   if (hup == HangUpSignal::kBlocked) {
@@ -79,12 +86,24 @@ bool Terminal::WaitFor(const std::string& text) {
 }
 
 void Terminal::Type(const std::string& keys) {
+  // Reading the screen meanwhile, as a terminal does: a program that writes
+  // (or a terminal that echoes) while keys are still coming must not wait.
+  const int flags = ::fcntl(master_, F_GETFL);
+  ::fcntl(master_, F_SETFL, flags | O_NONBLOCK);
   std::size_t done = 0;
-  while (done < keys.size()) {
-    ssize_t n = ::write(master_, keys.data() + done, keys.size() - done);
-    if (n <= 0) return;
+  while (done < keys.size() && master_ >= 0) {
+    pollfd p[2] = {{master_, POLLOUT, 0}, {master_, POLLIN, 0}};
+    if (::poll(p, 2, 1000) < 0 && errno != EINTR) break;
+    if (p[1].revents & POLLIN) ReadAvailable(0);
+    if (p[0].revents & (POLLERR | POLLHUP)) break;
+    if (!(p[0].revents & POLLOUT)) continue;
+    const std::size_t chunk = std::min<std::size_t>(keys.size() - done, 4096);
+    ssize_t n = ::write(master_, keys.data() + done, chunk);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
+  ::fcntl(master_, F_SETFL, flags);
 }
 
 void Terminal::HangUp() {

@@ -17,8 +17,9 @@ class Terminal {
   // How the program finds SIGHUP when it starts.
   enum class HangUpSignal { kDefault, kIgnored, kBlocked };
 
+  // `address_space_limit` (bytes, when not negative) is the program's RLIMIT_AS.
   Terminal(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-           HangUpSignal hup = HangUpSignal::kDefault);
+           HangUpSignal hup = HangUpSignal::kDefault, long address_space_limit = -1);
   ~Terminal();
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
