@@ -46,37 +46,42 @@ struct Position {
   int col = 0;
 };
 
-// Moves `pos` over one unit (not a line feed) as the terminal places it: a
-// unit that does not fit before the margin (a double-width one in the last
-// column too) goes to the start of the next row.  True when it did.
-bool PlaceWidth(int width, int columns, Position& pos);
-bool Place(std::string_view unit, int columns, Position& pos) {
-  return PlaceWidth(UnitWidth(unit), columns, pos);
-}
-
-// The end of the unit at `at` and its width.  A printable ASCII character
-// followed by another ASCII byte is a unit of its own, one column wide:
-// the common case, without decoding.
-std::size_t UnitAt(std::string_view text, std::size_t at, int& width) {
+// The end of the unit at `at`.  A printable ASCII character followed by
+// another ASCII byte is a unit of its own: the common case, at once.
+bool IsPlainAscii(std::string_view text, std::size_t at) {
   const auto byte = static_cast<unsigned char>(text[at]);
-  if (byte >= 0x20 && byte < 0x7F && (at + 1 == text.size() || static_cast<unsigned char>(text[at + 1]) < 0x80)) {
-    width = 1;
-    return at + 1;
-  }
-  const std::size_t next = NextUnit(text, at);
-  width = UnitWidth(text.substr(at, next - at));
-  return next;
+  return byte >= 0x20 && byte < 0x7F && (at + 1 == text.size() || static_cast<unsigned char>(text[at + 1]) < 0x80);
 }
 
-// Moves `pos` over a unit `width` columns wide, as Place does.
-bool PlaceWidth(int width, int columns, Position& pos) {
-  const bool wraps = width > 0 && pos.col + width > columns;
-  if (wraps) {
-    ++pos.row;
-    pos.col = 0;
+std::size_t UnitEnd(std::string_view text, std::size_t at) {
+  return IsPlainAscii(text, at) ? at + 1 : NextUnit(text, at);
+}
+
+// Moves `pos` over the unit text[at, next) (not a line feed) as the
+// terminal places it, cell by cell: a cell that does not fit before the
+// margin (a double-width one in the last column too) goes to the start of
+// the next row, whose offset `rows` gets when given.
+void PlaceUnit(std::string_view text, std::size_t at, std::size_t next, int columns, Position& pos,
+               std::vector<std::size_t>* rows = nullptr) {
+  if (next == at + 1 && IsPlainAscii(text, at)) {
+    if (pos.col + 1 > columns) {
+      pos = {pos.row + 1, 0};
+      if (rows) rows->push_back(at);
+    }
+    ++pos.col;
+    return;
   }
-  pos.col += width;
-  return wraps;
+  const std::string_view unit = text.substr(at, next - at);
+  for (std::size_t cell = 0; cell < unit.size();) {
+    int width = 0;
+    const std::size_t start = cell;
+    cell = NextCell(unit, cell, width);
+    if (width > 0 && pos.col + width > columns) {
+      pos = {pos.row + 1, 0};
+      if (rows) rows->push_back(at + start);
+    }
+    pos.col += width;
+  }
 }
 
 void AppendNumber(std::string& out, int n) {
@@ -117,7 +122,7 @@ class Layout {
     prompt_rows_.push_back(0);
     for (std::size_t at = 0; at < prompt_.size();) {
       const std::size_t next = NextUnit(prompt_, at);
-      if (Place(prompt_.substr(at, next - at), columns_, prompt_end_)) prompt_rows_.push_back(at);
+      PlaceUnit(prompt_, at, next, columns_, prompt_end_, &prompt_rows_);
       at = next;
     }
     Reflow(0);
@@ -143,7 +148,7 @@ class Layout {
     Position pos;
     for (std::size_t at = 0; at < offset;) {
       const std::size_t next = NextUnit(prompt_, at);
-      Place(prompt_.substr(at, next - at), columns_, pos);
+      PlaceUnit(prompt_, at, next, columns_, pos);
       at = next;
     }
     return pos;
@@ -169,13 +174,12 @@ class Layout {
     const std::string_view text(*text_);
     Position pos{0, row == 0 ? prompt_end_.col : 0};
     for (std::size_t at = rows_[row]; at < text.size();) {
-      int width = 0;
-      const std::size_t next = UnitAt(text, at, width);
+      const std::size_t next = UnitEnd(text, at);
       if (text[at] == '\n') {
         pos = {pos.row + 1, 0};
         rows_.push_back(next);
-      } else if (PlaceWidth(width, columns_, pos)) {
-        rows_.push_back(at);
+      } else {
+        PlaceUnit(text, at, next, columns_, pos, &rows_);
       }
       at = next;
     }
@@ -203,12 +207,11 @@ class Layout {
     const std::string_view text(*text_);
     Position pos{prompt_row() + static_cast<int>(row), row == 0 ? prompt_end_.col : 0};
     for (std::size_t at = rows_[row]; at < offset;) {
-      int width = 0;
-      const std::size_t next = UnitAt(text, at, width);
+      const std::size_t next = std::min(UnitEnd(text, at), offset);
       if (text[at] == '\n') {
         pos = {pos.row + 1, 0};
       } else {
-        PlaceWidth(width, columns_, pos);
+        PlaceUnit(text, at, next, columns_, pos);
       }
       at = next;
     }
