@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "questionnaire/text.h"
+#include "base/base.h"
 #include "utf8_check.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "commit/child.h"
+#include "process/process.h"
 #include "support/process.h"
 
 namespace ccommit {
@@ -17,7 +17,7 @@ TEST(LookPathTest, TakesTheFirstExecutableFileInPathOrder) {
   WriteFile(dir / "c/git", "#!/bin/sh\n", true);
   // "d/git" is a directory and comes first: skipped like the plain file.
   std::string path = dir / "d" + ":" + dir / "a" + "::" + dir / "b/" + ":" + dir / "c";
-  Result<std::string> found = LookPath("git", path.c_str());
+  Result<std::string> found = process::LookPath("git", path.c_str());
   ASSERT_TRUE(found.ok()) << found.failure().Message;
   EXPECT_EQ(found.value(), dir / "b/git");
 }
@@ -29,7 +29,7 @@ TEST(LookPathTest, UnsetOrEmptyPathFindsNothing) {
   const std::filesystem::path was = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
   for (const char* path : {static_cast<const char*>(nullptr), ""}) {
-    Result<std::string> found = LookPath("git", path);
+    Result<std::string> found = process::LookPath("git", path);
     ASSERT_FALSE(found.ok());
     EXPECT_EQ(found.failure().Message, "exec: \"git\": executable file not found in $PATH");
   }

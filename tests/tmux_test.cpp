@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "commit/child.h"
+#include "process/process.h"
 #include "support/process.h"
 
 namespace ccommit::testing {
@@ -45,9 +45,9 @@ std::string Hex(std::string_view bytes) {
 class TmuxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Result<std::string> tmux = LookPath("tmux", std::getenv("PATH"));
+    Result<std::string> tmux = process::LookPath("tmux", std::getenv("PATH"));
     if (!tmux.ok()) GTEST_SKIP() << "needs tmux";
-    Result<std::string> git = LookPath("git", std::getenv("PATH"));
+    Result<std::string> git = process::LookPath("git", std::getenv("PATH"));
     if (!git.ok()) GTEST_SKIP() << "needs git";
     tmux_ = tmux.value();
     git_ = git.value();

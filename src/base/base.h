@@ -1,5 +1,7 @@
-// The lowest room: descriptor ownership, whole writes, growable bytes and
-// the shape of the generated Unicode tables, shared by every room above it.
+// The lowest room: descriptor ownership, whole writes, growable bytes, the
+// shape of the generated Unicode tables, failures as values, white-space
+// trimming, the signal table and the small POSIX pieces (base/posix.h),
+// shared by every room above it.
 #pragma once
 
 #include <algorithm>
@@ -8,6 +10,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "base/result.h"
+#include "base/signals.h"
+#include "base/text.h"
 
 namespace ccommit {
 
@@ -135,3 +141,6 @@ inline int LookUpCodePoint(std::span<const CodePointRange> table, char32_t cp, i
 }
 
 }  // namespace ccommit
+
+// Reached through this header like the rest of the room; it needs Fd above.
+#include "base/posix.h"  // IWYU pragma: export

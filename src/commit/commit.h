@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commit/result.h"
+#include "base/base.h"
 #include "questionnaire/questionnaire.h"
 
 namespace ccommit {

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "commit/child.h"
 #include "commit/commit.h"
 #include "commit/signals.h"
 #include "commit/temp_file.h"
@@ -36,7 +35,7 @@ Failure SignalFailure(int status) {
 }
 
 // Writes git's answer, trimmed, and one line feed, in one call.
-void Relay(Capture& output, Output& out) {
+void Relay(process::Capture& output, Output& out) {
   std::vector<std::string_view> pieces = output.TrimmedPieces();
   pieces.emplace_back("\n");
   out.Flush();
@@ -57,10 +56,11 @@ std::optional<Failure> GitCommit(const Message& message, bool amend, bool sign, 
     return SystemFailure("write", file.path(), error);
   }
 
-  Result<std::string> git = LookPath("git", std::getenv("PATH"));
+  Result<std::string> git = process::LookPath("git", std::getenv("PATH"));
   if (!git.ok()) return std::move(git.failure());
 
-  Result<ChildExit> run = RunCaptured(git.value(), GitArguments(file.path(), amend, sign));
+  Result<process::ChildExit> run =
+      process::RunCaptured(git.value(), GitArguments(file.path(), amend, sign), &GuardedChild());
   // Gone before anything is written: a reader of our output that goes away
   // must not be able to keep the message on disk.
   file.Remove();

@@ -65,7 +65,7 @@ Result<TempFile> TempFile::Create(std::string_view dir, NumberSource draw) {
 
     // Created and registered with the guarded signals held back, so that no
     // handler can run while the file exists unregistered.
-    SignalBlock block;
+    BlockedSignals block(&GuardedSet());
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       RegisterLiveFile(path);

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "base/base.h"
-#include "commit/result.h"
 
 namespace ccommit {
 

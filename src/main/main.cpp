@@ -7,6 +7,7 @@
 
 #include "commit/commit.h"
 #include "main/main.h"
+#include "process/process.h"
 #include "questionnaire/questionnaire.h"
 
 namespace ccommit {
@@ -88,6 +89,7 @@ int RunDialogueOnInput(const Options& options, Output& out) {
 int main(int argc, char** argv) {
   using namespace ccommit;
   OpenMissingStandardDescriptors();
+  process::CloseStrayDescriptors();
 
   ParsedOptions parsed = ParseOptions(argc, argv);
   const std::string_view invocation = argc > 0 ? argv[0] : "ccommit";

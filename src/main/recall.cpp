@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "commit/child.h"
 #include "main/main.h"
+#include "process/process.h"
 
 namespace ccommit {
 namespace {
@@ -42,10 +42,10 @@ std::vector<std::string> ScopesFromSubjects(std::string_view subjects) {
 }
 
 std::vector<std::string> RecentScopes() {
-  Result<std::string> git = LookPath("git", std::getenv("PATH"));
+  Result<std::string> git = process::LookPath("git", std::getenv("PATH"));
   if (!git.ok()) return {};
   // Captured, never shown: outside a repository git's complaint goes nowhere.
-  Result<ChildExit> run = RunCaptured(
+  Result<process::ChildExit> run = process::RunCaptured(
       git.value(), {"git", "--no-pager", "log", "-n", kRecentCommits, "--no-show-signature", "--format=%s"});
   if (!run.ok() || !WIFEXITED(run.value().status) || WEXITSTATUS(run.value().status) != 0) return {};
   return ScopesFromSubjects(run.value().output.head());

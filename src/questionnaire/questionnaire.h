@@ -19,7 +19,6 @@
 #include <string_view>
 
 #include "questionnaire/io.h"
-#include "questionnaire/text.h"
 #include "terminal/terminal.h"
 
 namespace ccommit {

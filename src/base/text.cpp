@@ -1,4 +1,4 @@
-#include "questionnaire/text.h"
+#include "base/text.h"
 
 #include <array>
 

@@ -1,6 +1,7 @@
-// git's combined output, held within a fixed bound however much git prints:
-// the first part and the last part are kept, and what fell in between is
-// only counted.  git's verdict comes last, so the end is what must survive.
+// A child's combined output, held within a fixed bound however much it
+// prints: the first part and the last part are kept, and what fell in
+// between is only counted.  git's verdict comes last, so the end is what
+// must survive.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +12,7 @@
 
 #include "base/base.h"
 
-namespace ccommit {
+namespace ccommit::process {
 
 class Capture {
  public:
@@ -34,7 +35,6 @@ class Capture {
   // Valid while the capture lives and is not read into.
   std::vector<std::string_view> TrimmedPieces();
 
-  std::size_t total() const { return total_; }
   // The first part kept: all of the output when it fits within kHeadLimit.
   std::string_view head() const { return head_.view(); }
 
@@ -55,4 +55,4 @@ class Capture {
   std::string marker_;
 };
 
-}  // namespace ccommit
+}  // namespace ccommit::process

@@ -1,4 +1,4 @@
-#include "commit/result.h"
+#include "base/result.h"
 
 #include <cstring>
 

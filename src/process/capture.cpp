@@ -1,13 +1,13 @@
-#include "commit/capture.h"
+#include "process/capture.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <new>
 #include <string>
 
-#include "questionnaire/text.h"
+#include "base/base.h"
 
-namespace ccommit {
+namespace ccommit::process {
 namespace {
 
 constexpr std::size_t kReadStep = 65536;
@@ -112,4 +112,4 @@ std::vector<std::string_view> Capture::TrimmedPieces() {
   return pieces;
 }
 
-}  // namespace ccommit
+}  // namespace ccommit::process

@@ -1,0 +1,29 @@
+// The one table of the signals this program knows by name: what each is
+// called in "signal: ..." texts and whether its default action ends the
+// process.  The guard, the terminal mode and the descriptions read it.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace ccommit {
+
+struct SignalInfo {
+  int number;
+  std::string_view description;  // fixed lowercase wording; empty: "signal <n>"
+  bool terminates;               // its default action ends the process
+};
+
+// The named signals of this system, each once.
+std::span<const SignalInfo> SignalTable();
+
+// Every signal whose default action ends the process and that a handler can
+// catch: the table's and the real-time ones the C library leaves to
+// programs.
+std::span<const int> CatchableTerminatingSignals();
+
+// The fixed description of `signal`, the same on every system and locale;
+// "signal <n>", written into `scratch`, for one the table does not name.
+std::string_view SignalDescription(int signal, char (&scratch)[32]);
+
+}  // namespace ccommit

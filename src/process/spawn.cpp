@@ -1,0 +1,262 @@
+#include "process/spawn.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <iterator>
+
+#include "base/platform.h"
+
+#if CCOMMIT_LINUX && defined(CCOMMIT_HAVE_PIDFD_OPEN)
+#include <sys/syscall.h>
+#define CCOMMIT_USE_PIDFD 1
+#endif
+
+extern char** environ;  // NOLINT(readability-redundant-declaration)
+
+namespace ccommit::process {
+namespace {
+
+// What every watch shares: SIGCHLD's action and the mask as they were
+// before the first watch, and the pipes that the handler writes to.
+constexpr int kMaxPipeWatches = 8;
+volatile sig_atomic_t wake_fds[kMaxPipeWatches] = {-1, -1, -1, -1, -1, -1, -1, -1};
+int watches = 0;
+SavedDisposition child_action;
+bool child_signal_unblocked = false;
+sigset_t mask_before_unblock;
+
+void OnChildExit(int) {
+  for (const volatile sig_atomic_t& fd : wake_fds) WakeUp(fd);
+}
+
+// The kernel reaps the children of a process that ignores SIGCHLD before
+// anyone can read how they ended.
+void KeepChildSignalFromBeingIgnored() {
+  if (child_action.saved()) return;
+  struct sigaction current {};
+  if (::sigaction(SIGCHLD, nullptr, &current) != 0 || current.sa_handler != SIG_IGN) return;
+  child_action.Replace(SIGCHLD, HandlerAction(SIG_DFL, 0, false));
+}
+
+void InstallChildHandler() {
+  const struct sigaction action = HandlerAction(OnChildExit, SA_NOCLDSTOP | SA_RESTART, false);
+  if (child_action.saved()) {
+    ::sigaction(SIGCHLD, &action, nullptr);
+  } else {
+    child_action.Replace(SIGCHLD, action);
+  }
+  // An inherited block would keep the news from us while something the
+  // child started still holds the capture; the child gets the block back.
+  if (child_signal_unblocked) return;
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, SIGCHLD);
+  ::sigprocmask(SIG_UNBLOCK, &only, &mask_before_unblock);
+  child_signal_unblocked = sigismember(&mask_before_unblock, SIGCHLD) == 1;
+}
+
+#ifdef CCOMMIT_USE_PIDFD
+// A descriptor that polls readable once `pid` has exited; -1 (errno set)
+// where the kernel or a sandbox refuses.
+int OpenPidfd(pid_t pid) {
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+#endif
+
+// Every signal with a handler now, and SIGCHLD: the child starts with them
+// at their default, so that no handler of ours can run in it and a child
+// of its own can be waited for.  What is ignored stays ignored.
+sigset_t SignalsToDefault() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction current {};
+    if (sig == SIGKILL || sig == SIGSTOP || ::sigaction(sig, nullptr, &current) != 0) continue;
+    if ((current.sa_flags & SA_SIGINFO) != 0 || (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN)) {
+      sigaddset(&set, sig);
+    }
+  }
+  sigaddset(&set, SIGCHLD);
+  return set;
+}
+
+// The start's file actions: /dev/null in, `output` out, nothing else.
+class FileActions {
+ public:
+  FileActions() : error_(::posix_spawn_file_actions_init(&actions_)) {}
+  ~FileActions() {
+    if (error_ == 0) ::posix_spawn_file_actions_destroy(&actions_);
+  }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+
+  int Fill(int output) {
+    if (error_ != 0) return error_;
+    int error = ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (error == 0) error = ::posix_spawn_file_actions_adddup2(&actions_, output, STDOUT_FILENO);
+    if (error == 0) error = ::posix_spawn_file_actions_adddup2(&actions_, output, STDERR_FILENO);
+#ifdef CCOMMIT_HAVE_ADDCLOSEFROM
+    if (error == 0) error = ::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
+#endif
+    return error;
+  }
+  const posix_spawn_file_actions_t* get() const {
+    return &actions_;
+  }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  int error_;
+};
+
+class Attributes {
+ public:
+  Attributes() : error_(::posix_spawnattr_init(&attributes_)) {}
+  ~Attributes() {
+    if (error_ == 0) ::posix_spawnattr_destroy(&attributes_);
+  }
+  Attributes(const Attributes&) = delete;
+  Attributes& operator=(const Attributes&) = delete;
+
+  int Fill(const sigset_t& mask) {
+    if (error_ != 0) return error_;
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+#ifdef CCOMMIT_HAVE_POSIX_SPAWN_CLOEXEC_DEFAULT
+    flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+#endif
+    const sigset_t to_default = SignalsToDefault();
+    int error = ::posix_spawnattr_setflags(&attributes_, flags);
+    if (error == 0) error = ::posix_spawnattr_setsigmask(&attributes_, &mask);
+    if (error == 0) error = ::posix_spawnattr_setsigdefault(&attributes_, &to_default);
+    return error;
+  }
+  const posix_spawnattr_t* get() const {
+    return &attributes_;
+  }
+
+ private:
+  posix_spawnattr_t attributes_;
+  int error_;
+};
+
+// Where no call closes a range: the open ones among the slots below the
+// soft limit, found by poll (a closed slot reports POLLNVAL), many slots a
+// call.
+[[maybe_unused]] void CloseOpenDescriptorsFrom(int first) {
+  struct rlimit limit {};
+  rlim_t top = 65536;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) top = limit.rlim_cur;
+  top = std::min<rlim_t>(top, INT_MAX);
+  pollfd batch[1024];
+  for (rlim_t start = static_cast<rlim_t>(first); start < top; start += std::size(batch)) {
+    const auto count = static_cast<nfds_t>(std::min<rlim_t>(std::size(batch), top - start));
+    for (nfds_t i = 0; i < count; ++i) batch[i] = {static_cast<int>(start + i), 0, 0};
+    if (::poll(batch, count, 0) < 0) continue;
+    for (nfds_t i = 0; i < count; ++i) {
+      if ((batch[i].revents & POLLNVAL) == 0) ::close(batch[i].fd);
+    }
+  }
+}
+
+}  // namespace
+
+ExitWatch::ExitWatch() {
+  ++watches;
+}
+
+ExitWatch::~ExitWatch() {
+  if (wake_slot_ >= 0) wake_fds[wake_slot_] = -1;
+  if (--watches != 0) return;
+  child_action.Restore();
+  if (child_signal_unblocked) ::sigprocmask(SIG_SETMASK, &mask_before_unblock, nullptr);
+  child_signal_unblocked = false;
+}
+
+int ExitWatch::UseSignal() {
+  auto free_slot = std::find(std::begin(wake_fds), std::end(wake_fds), -1);
+  if (free_slot == std::end(wake_fds)) return EAGAIN;
+  if (int error = pipe_.Open()) return error;
+  wake_slot_ = static_cast<int>(free_slot - std::begin(wake_fds));
+  *free_slot = pipe_.write_fd();
+  InstallChildHandler();
+  return 0;
+}
+
+int ExitWatch::Prepare() {
+  KeepChildSignalFromBeingIgnored();
+#ifdef CCOMMIT_USE_PIDFD
+  // A pidfd of our own holds the slot that the child's will take, so that
+  // a full descriptor table refuses before the child starts, not after.
+  if (int own = OpenPidfd(::getpid()); own >= 0) {
+    reserve_ = Fd(own);
+    return 0;
+  }
+#endif
+  return UseSignal();
+}
+
+int ExitWatch::Arm([[maybe_unused]] pid_t pid) {
+  if (!reserve_.valid()) return 0;
+#ifdef CCOMMIT_USE_PIDFD
+  reserve_.Close();
+  if (int child = OpenPidfd(pid); child >= 0) {
+    pidfd_ = Fd(child);
+    return 0;
+  }
+#endif
+  if (int error = UseSignal()) return error;
+  // The child may have exited before the handler was there.
+  WakeUp(pipe_.write_fd());
+  return 0;
+}
+
+int ExitWatch::fd() const {
+  return pidfd_.valid() ? pidfd_.get() : pipe_.read_fd();
+}
+
+void ExitWatch::Acknowledge() {
+  pipe_.Drain();
+}
+
+sigset_t MaskForChild() {
+  sigset_t mask;
+  ::sigprocmask(SIG_BLOCK, nullptr, &mask);
+  if (child_signal_unblocked) sigaddset(&mask, SIGCHLD);
+  return mask;
+}
+
+Result<pid_t> Spawn(const std::string& path, char* const* argv, int output, const sigset_t& mask, ChildSlot* slot) {
+  FileActions actions;
+  Attributes attributes;
+  int error = actions.Fill(output);
+  if (error == 0) error = attributes.Fill(mask);
+  pid_t pid = -1;
+  if (error == 0) {
+    BlockedSignals block;
+    error = ::posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv, environ);
+    if (error == 0 && slot) *slot = pid;
+  }
+  if (error != 0) return SystemFailure("fork/exec", path, error);
+  return pid;
+}
+
+void CloseStrayDescriptors() {
+#if defined(CCOMMIT_HAVE_ADDCLOSEFROM) || defined(CCOMMIT_HAVE_POSIX_SPAWN_CLOEXEC_DEFAULT)
+  // Each child's start closes them.
+#elif defined(CCOMMIT_HAVE_CLOSE_RANGE)
+  if (::close_range(STDERR_FILENO + 1, ~0U, 0) != 0) CloseOpenDescriptorsFrom(STDERR_FILENO + 1);
+#elif defined(CCOMMIT_HAVE_CLOSEFROM)
+  ::closefrom(STDERR_FILENO + 1);
+#else
+  CloseOpenDescriptorsFrom(STDERR_FILENO + 1);
+#endif
+}
+
+}  // namespace ccommit::process
