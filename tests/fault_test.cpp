@@ -14,6 +14,7 @@
 #include <regex>
 #include <sstream>
 
+#include "base/platform.h"
 #include "commit/signals.h"
 #include "commit/temp_file.h"
 #include "support/fake_git.h"
@@ -113,14 +114,22 @@ std::string NoSanitizer() {
   return UnderSanitizer() ? "a build without sanitizers (for RLIMIT_AS)" : "";
 }
 
-// With fork, the exit is watched through a pipe, which takes descriptors.
-std::string PidfdSpawn() {
-#ifdef CCOMMIT_TEST_FORK_SPAWN
-  return "git started as a clone watched through a pidfd";
+// What ccommit holds open when git starts beyond 0, 1 and 2: the message
+// file, the capture's two ends, and the watch on git's exit (a pidfd, or
+// the two ends of a pipe that SIGCHLD writes to).
+#if CCOMMIT_LINUX && defined(CCOMMIT_HAVE_PIDFD_OPEN)
+constexpr int kDescriptorsForGit = 3 + 3 + 1;
 #else
-  return "";
+constexpr int kDescriptorsForGit = 3 + 3 + 2;
 #endif
+
+#ifdef CCOMMIT_SECCOMP_EXEC
+// ccommit under a seccomp filter that answers `calls` ("pidfd" or "clone")
+// with `error`.
+std::vector<std::string> UnderSeccomp(const char* calls, const char* error) {
+  return {CCOMMIT_SECCOMP_EXEC, calls, error, CcommitBinary()};
 }
+#endif
 
 class FaultTest : public ::testing::TestWithParam<FaultCase> {};
 
@@ -415,7 +424,8 @@ INSTANTIATE_TEST_SUITE_P(
                   .setup = [](ProcessSpec& s) { s.ignored_signals = {SIGCHLD}; },
                   .check =
                       [](const FakeGitRun& run) {
-                        EXPECT_NE(run.log("probe").find("CHLD: ignored\n"), std::string::npos) << run.log("probe");
+                        // git must be able to wait for its hooks.
+                        EXPECT_NE(run.log("probe").find("CHLD: default\n"), std::string::npos) << run.log("probe");
                       }},
         FaultCase{.name = "ChildSignalBlockedAtStart",
                   .git = "",
@@ -540,26 +550,15 @@ INSTANTIATE_TEST_SUITE_P(
                         EXPECT_LT(out.size(), std::size_t{70} << 20);
                       },
                   .needs = NoSanitizer},
-        // Room for the file, the capture and the pidfd that says when git
-        // has exited, however long a child of git holds the capture.  (The
-        // shell that fakes git needs descriptors 10 and 11 for itself.)
+        // Just room for the file, the capture and the watch on git's exit.
+        // (git is the probe: the shell that fakes git needs more than that.)
         FaultCase{.name = "FewDescriptorsStillEndWithGit",
-                  .git = "sleep 30 & echo $! > \"$FAKE_GIT_LOG/sleeper\"\necho bye\n",
-                  .setup =
-                      [](ProcessSpec& s) {
-                        s.occupied_fds = 5;
-                        s.open_files_limit = 12;
-                      },
-                  .last_line = "bye",
-                  .needs = PidfdSpawn},
+                  .git = "",
+                  .setup = [](ProcessSpec& s) { s.open_files_limit = kDescriptorsForGit; }},
         // One fewer: git is not started, since nothing could tell when it ends.
         FaultCase{.name = "TooFewDescriptorsToWatchGit",
-                  .git = "sleep 30 & echo $! > \"$FAKE_GIT_LOG/sleeper\"\necho bye\n",
-                  .setup =
-                      [](ProcessSpec& s) {
-                        s.occupied_fds = 6;
-                        s.open_files_limit = 12;
-                      },
+                  .git = "",
+                  .setup = [](ProcessSpec& s) { s.open_files_limit = kDescriptorsForGit - 1; },
                   .last_line = "fork/exec /.*/bin/git: Too many open files",
                   .git_runs = false},
         FaultCase{.name = "UmaskThatWouldHideTheFile",
@@ -622,6 +621,24 @@ INSTANTIATE_TEST_SUITE_P(
                   .check = ExpectStandardDescriptorsOffTheMessageFile,
                   .needs = ProcMissing}),
     [](const ::testing::TestParamInfo<FaultCase>& row) { return row.param.name; });
+
+#ifdef CCOMMIT_SECCOMP_EXEC
+// Sandboxes refuse new system calls in either of two ways; neither may cost
+// the commit, since a plain start and a SIGCHLD watch still work.
+FaultCase CommitUnderSeccomp(const char* calls, const char* error) {
+  return FaultCase{.name = std::string(calls) + "RefusedWith" + error,
+                   .git = kRecordMessage,
+                   .setup = [calls, error](ProcessSpec& s) { s.argv = UnderSeccomp(calls, error); },
+                   .last_line = "committed",
+                   .check = ExpectMessageCommitted,
+                   .needs = KillConfinementMissing};
+}
+
+INSTANTIATE_TEST_SUITE_P(Seccomp, FaultTest,
+                         ::testing::Values(CommitUnderSeccomp("pidfd", "ENOSYS"), CommitUnderSeccomp("pidfd", "EPERM"),
+                                           CommitUnderSeccomp("clone", "ENOSYS"), CommitUnderSeccomp("clone", "EPERM")),
+                         [](const ::testing::TestParamInfo<FaultCase>& row) { return row.param.name; });
+#endif
 
 // One row for each signal guarded now or at the least.
 std::vector<FaultCase> SignalRows() {
@@ -691,6 +708,26 @@ INSTANTIATE_TEST_SUITE_P(
                           [](Terminal& term) { ::kill(-term.pid(), SIGTERM); }, SIGTERM, ""},
         TerminalFaultCase{"TerminalClosed", "exec sleep 30\n", [](Terminal& term) { term.HangUp(); }, SIGHUP, ""}),
     [](const ::testing::TestParamInfo<TerminalFaultCase>& row) { return row.param.name; });
+
+// A stack this small overflows somewhere in the run, at some sizes while
+// the file exists: the guard's handler runs on a stack of its own and still
+// removes it.  Each size runs a few times, since where the overflow comes
+// varies from start to start.
+TEST(SmallStackTest, LeavesNoFileAtAnySize) {
+  for (int kib = 16; kib <= 32; kib += 2) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      SCOPED_TRACE(std::to_string(kib) + " KiB");
+      FakeGitRun run;
+      run.ReplaceGit(kPreamble + kRecordMessage);
+      const std::string limit = "ulimit -S -s " + std::to_string(kib) + " && exec \"$0\"";
+      run.spec.argv = {"/bin/sh", "-c", limit, CcommitBinary()};
+      run.spec.input = kAnswers;
+      const ProcessResult r = RunProcess(run.spec);
+      EXPECT_TRUE(r.exit_code() == 0 || r.term_signal() == SIGSEGV) << r.status << r.out << r.err;
+      EXPECT_EQ(ListDir(run.tmp()), std::vector<std::string>{});
+    }
+  }
+}
 
 TEST(TempFileTest, ExitFromAnywhereRemovesTheLiveFile) {
   ScopedTempDir dir;

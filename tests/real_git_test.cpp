@@ -1,6 +1,8 @@
 // The binary against a real git repository.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstdlib>
 
 #include "process/process.h"
@@ -83,6 +85,24 @@ TEST_F(RealGitTest, AmendRewritesTheLastMessage) {
   ASSERT_EQ(r.exit_code(), 0) << r.out;
   EXPECT_EQ(LastMessage(), "docs(readme): typo\n\nCloses fix #3\n\n");
   EXPECT_EQ(Git({"rev-list", "--count", "HEAD"}).out, "1\n");
+}
+
+// A daemon or job runner may start ccommit with SIGCHLD ignored; git must
+// still be able to wait for its hooks.
+TEST_F(RealGitTest, HooksRunUnderACallerThatIgnoresChildSignals) {
+  Stage("a.txt", "a\n");
+  const std::filesystem::path hooks = repo() / ".git" / "hooks";
+  WriteFile(hooks / "pre-commit", "#!/bin/sh\necho pre-commit >> .git/hooks.log\n", true);
+  WriteFile(hooks / "commit-msg", "#!/bin/sh\necho commit-msg >> .git/hooks.log\n", true);
+  ProcessResult r = RunProcess({.argv = {CcommitBinary()},
+                                .input = "1\nui\nadd menu\n\n\n\n",
+                                .env = env_,
+                                .cwd = repo(),
+                                .ignored_signals = {SIGCHLD}});
+  ASSERT_EQ(r.exit_code(), 0) << r.out;
+  EXPECT_EQ(LastMessage(), "feat(ui): add menu\n\n") << r.out;
+  EXPECT_EQ(ReadFile(repo() / ".git" / "hooks.log"), "pre-commit\ncommit-msg\n");
+  EXPECT_EQ(TmpFiles(), std::vector<std::string>{});
 }
 
 // git moves to the work tree before it reads the file, so a relative TMPDIR

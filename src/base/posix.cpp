@@ -57,9 +57,16 @@ void WakeUp(int fd) {
   errno = saved_errno;
 }
 
+void LeaveFaultsUnblocked(sigset_t& set) {
+  for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS}) sigdelset(&set, sig);
+}
+
 BlockedSignals::BlockedSignals(const sigset_t* set) {
   sigset_t all;
-  if (!set) sigfillset(&all);
+  if (!set) {
+    sigfillset(&all);
+    LeaveFaultsUnblocked(all);
+  }
   ::sigprocmask(SIG_BLOCK, set ? set : &all, &previous_);
 }
 

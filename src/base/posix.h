@@ -40,7 +40,11 @@ class SelfPipe {
 // For handlers: writes one byte to `fd` (when not negative), errno kept.
 void WakeUp(int fd);
 
-// Holds back every signal (or only `set`) for one scope.
+// Takes out of `set` the signals that a bad access or instruction raises:
+// held back, they would end the process with no handler run.
+void LeaveFaultsUnblocked(sigset_t& set);
+
+// Holds back every signal but the faults (or only `set`) for one scope.
 class BlockedSignals {
  public:
   explicit BlockedSignals(const sigset_t* set = nullptr);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "commit/commit.h"
 
@@ -87,20 +88,23 @@ const sigset_t& GuardedSet() {
     sigemptyset(&all);
     for (int sig : Guarded()) sigaddset(&all, sig);
     sigaddset(&all, SIGCHLD);
+    LeaveFaultsUnblocked(all);
     return all;
   }();
   return set;
 }
 
-void RegisterLiveFile(std::string_view path) {
+LiveFileName::LiveFileName(std::string_view path) : copy_(new char[path.size() + 1]) {
+  std::memcpy(copy_, path.data(), path.size());
+  copy_[path.size()] = '\0';
   if (!exit_hook_registered) {
     // exit() from anywhere runs no destructors of the frames it leaves.
     exit_hook_registered = std::atexit(RemoveLiveFile) == 0;
   }
-  char* copy = new char[path.size() + 1];
-  std::memcpy(copy, path.data(), path.size());
-  copy[path.size()] = '\0';
-  delete[] live_path.exchange(copy);
+}
+
+void LiveFileName::Publish() {
+  delete[] live_path.exchange(std::exchange(copy_, nullptr));
 }
 
 void ForgetLiveFile() {

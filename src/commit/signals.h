@@ -25,11 +25,24 @@ class SignalGuard {
 };
 
 // The guarded signals and SIGCHLD, to hold back while a file is created and
-// registered, with no handler running in between.
+// registered, with no handler running in between.  The faults a bad access
+// raises are not among them: held back, they end the process unseen.
 const sigset_t& GuardedSet();
 
-// The path that a handler (or exit) removes; the registry keeps its own copy.
-void RegisterLiveFile(std::string_view path);
+// The path that a handler (or exit) removes, copied before the file is made
+// so that publishing it allocates nothing; freed unless published.
+class LiveFileName {
+ public:
+  explicit LiveFileName(std::string_view path);
+  ~LiveFileName() { delete[] copy_; }
+  LiveFileName(const LiveFileName&) = delete;
+  LiveFileName& operator=(const LiveFileName&) = delete;
+  // The file exists now: a handler or exit removes it from here on.
+  void Publish();
+
+ private:
+  char* copy_;
+};
 void ForgetLiveFile();
 
 // The child that a handler passes terminating signals on to; 0 for none.

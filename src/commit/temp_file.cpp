@@ -64,14 +64,19 @@ Result<TempFile> TempFile::Create(std::string_view dir, NumberSource draw) {
     std::string path = JoinName(dir, std::string(kPrefix).append(digits, static_cast<std::size_t>(length)));
 
     // Created and registered with the guarded signals held back, so that no
-    // handler can run while the file exists unregistered.
-    BlockedSignals block(&GuardedSet());
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      RegisterLiveFile(path);
-      TempFile file(Fd(fd), std::move(path));
+    // handler can run while the file exists unregistered, and with nothing
+    // allocated in between: the name is copied for the handler first.
+    LiveFileName name(path);
+    Fd fd;
+    {
+      BlockedSignals block(&GuardedSet());
+      fd = Fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+      if (fd.valid()) name.Publish();
+    }
+    if (fd.valid()) {
+      TempFile file(std::move(fd), std::move(path));
       // The umask may have taken bits that git needs to read the file.
-      if (::fchmod(fd, 0600) != 0) return SystemFailure("chmod", file.path(), errno);
+      if (::fchmod(file.fd(), 0600) != 0) return SystemFailure("chmod", file.path(), errno);
       return file;
     }
     if (errno != EEXIST) return SystemFailure("open", path, errno);
