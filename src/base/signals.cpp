@@ -17,50 +17,50 @@ constexpr bool kIoTerminates = false;
 #endif
 
 constexpr SignalInfo kTable[] = {
-    {SIGHUP, "hangup", true},
-    {SIGINT, "interrupt", true},
-    {SIGQUIT, "quit", true},
-    {SIGILL, "illegal instruction", true},
-    {SIGTRAP, "trace/breakpoint trap", true},
-    {SIGABRT, "aborted", true},
-    {SIGBUS, "bus error", true},
-    {SIGFPE, "floating point exception", true},
-    {SIGKILL, "killed", true},
-    {SIGUSR1, "user defined signal 1", true},
-    {SIGSEGV, "segmentation fault", true},
-    {SIGUSR2, "user defined signal 2", true},
-    {SIGPIPE, "broken pipe", true},
-    {SIGALRM, "alarm clock", true},
-    {SIGTERM, "terminated", true},
-    {SIGCHLD, "child exited", false},
-    {SIGCONT, "continued", false},
-    {SIGSTOP, "stopped (signal)", false},
-    {SIGTSTP, "stopped", false},
-    {SIGTTIN, "stopped (tty input)", false},
-    {SIGTTOU, "stopped (tty output)", false},
-    {SIGURG, "urgent I/O condition", false},
-    {SIGXCPU, "CPU time limit exceeded", true},
-    {SIGXFSZ, "file size limit exceeded", true},
-    {SIGVTALRM, "virtual timer expired", true},
-    {SIGPROF, "profiling timer expired", true},
-    {SIGSYS, "bad system call", true},
+    {SIGHUP, true, "hangup"},
+    {SIGINT, true, "interrupt"},
+    {SIGQUIT, true, "quit"},
+    {SIGILL, true, "illegal instruction"},
+    {SIGTRAP, true, "trace/breakpoint trap"},
+    {SIGABRT, true, "aborted"},
+    {SIGBUS, true, "bus error"},
+    {SIGFPE, true, "floating point exception"},
+    {SIGKILL, true, "killed"},
+    {SIGUSR1, true, "user defined signal 1"},
+    {SIGSEGV, true, "segmentation fault"},
+    {SIGUSR2, true, "user defined signal 2"},
+    {SIGPIPE, true, "broken pipe"},
+    {SIGALRM, true, "alarm clock"},
+    {SIGTERM, true, "terminated"},
+    {SIGCHLD, false, "child exited"},
+    {SIGCONT, false, "continued"},
+    {SIGSTOP, false, "stopped (signal)"},
+    {SIGTSTP, false, "stopped"},
+    {SIGTTIN, false, "stopped (tty input)"},
+    {SIGTTOU, false, "stopped (tty output)"},
+    {SIGURG, false, "urgent I/O condition"},
+    {SIGXCPU, true, "CPU time limit exceeded"},
+    {SIGXFSZ, true, "file size limit exceeded"},
+    {SIGVTALRM, true, "virtual timer expired"},
+    {SIGPROF, true, "profiling timer expired"},
+    {SIGSYS, true, "bad system call"},
 #ifdef SIGSTKFLT
-    {SIGSTKFLT, "stack fault", true},
+    {SIGSTKFLT, true, "stack fault"},
 #endif
 #ifdef SIGPWR
-    {SIGPWR, "power failure", true},
+    {SIGPWR, true, "power failure"},
 #endif
 #ifdef SIGEMT
-    {SIGEMT, "EMT trap", true},
+    {SIGEMT, true, "EMT trap"},
 #endif
 #ifdef SIGWINCH
-    {SIGWINCH, "window changed", false},
+    {SIGWINCH, false, "window changed"},
 #endif
 #ifdef SIGINFO
-    {SIGINFO, "", false},
+    {SIGINFO, false, ""},
 #endif
 #ifdef SIGIO
-    {SIGIO, "I/O possible", kIoTerminates},
+    {SIGIO, kIoTerminates, "I/O possible"},
 #endif
 };
 

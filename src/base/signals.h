@@ -10,8 +10,8 @@ namespace ccommit {
 
 struct SignalInfo {
   int number;
-  std::string_view description;  // fixed lowercase wording; empty: "signal <n>"
   bool terminates;               // its default action ends the process
+  std::string_view description;  // fixed lowercase wording; empty: "signal <n>"
 };
 
 // The named signals of this system, each once.
