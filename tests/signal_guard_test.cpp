@@ -83,6 +83,35 @@ TEST_P(SignalGuardTest, LeavesEveryDispositionAsItFoundIt) {
   EXPECT_EQ(Dispositions(), before);
 }
 
+// The guard's handlers run on a stack of its own while it lives; the
+// caller's alternate stack (or none) is back once it goes.
+TEST(SignalGuardStackTest, PutsTheCallersAlternateStackBack) {
+  static char own[64 * 1024];
+  for (bool with_own : {false, true}) {
+    SCOPED_TRACE(with_own ? "caller's own stack" : "no stack");
+    stack_t set{};
+    set.ss_sp = own;
+    set.ss_size = sizeof own;
+    set.ss_flags = with_own ? 0 : SS_DISABLE;
+    ASSERT_EQ(::sigaltstack(&set, nullptr), 0);
+    stack_t before{}, during{}, after{};
+    ::sigaltstack(nullptr, &before);
+    {
+      SignalGuard guard;
+      ::sigaltstack(nullptr, &during);
+    }
+    ::sigaltstack(nullptr, &after);
+    EXPECT_EQ(during.ss_flags & SS_DISABLE, 0);
+    EXPECT_NE(during.ss_sp, own);
+    EXPECT_EQ(after.ss_sp, before.ss_sp);
+    EXPECT_EQ(after.ss_size, before.ss_size);
+    EXPECT_EQ(after.ss_flags, before.ss_flags);
+  }
+  stack_t none{};
+  none.ss_flags = SS_DISABLE;
+  ::sigaltstack(&none, nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, SignalGuardTest,
                          ::testing::Values(DispositionCase{"Default", Plain(SIG_DFL)},
                                            DispositionCase{"Ignored", Plain(SIG_IGN)},
