@@ -87,64 +87,53 @@ sigset_t SignalsToDefault() {
   return set;
 }
 
-// The start's file actions: /dev/null in, `output` out, nothing else.
-class FileActions {
+// A posix_spawn object, made on construction and destroyed with it.
+template <typename T, int (*Init)(T*), int (*Destroy)(T*)>
+class SpawnObject {
  public:
-  FileActions() : error_(::posix_spawn_file_actions_init(&actions_)) {}
-  ~FileActions() {
-    if (error_ == 0) ::posix_spawn_file_actions_destroy(&actions_);
+  SpawnObject() : error_(Init(&object_)) {}
+  ~SpawnObject() {
+    if (error_ == 0) Destroy(&object_);
   }
-  FileActions(const FileActions&) = delete;
-  FileActions& operator=(const FileActions&) = delete;
+  SpawnObject(const SpawnObject&) = delete;
+  SpawnObject& operator=(const SpawnObject&) = delete;
+  T* get() { return &object_; }
+  int error() const { return error_; }
 
-  int Fill(int output) {
-    if (error_ != 0) return error_;
-    int error = ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (error == 0) error = ::posix_spawn_file_actions_adddup2(&actions_, output, STDOUT_FILENO);
-    if (error == 0) error = ::posix_spawn_file_actions_adddup2(&actions_, output, STDERR_FILENO);
+ private:
+  T object_;
+  int error_;
+};
+
+using FileActions =
+    SpawnObject<posix_spawn_file_actions_t, posix_spawn_file_actions_init, posix_spawn_file_actions_destroy>;
+using Attributes = SpawnObject<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
+
+// /dev/null in, `output` out, nothing else.
+int Fill(FileActions& actions, int output) {
+  if (actions.error() != 0) return actions.error();
+  int error = ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (error == 0) error = ::posix_spawn_file_actions_adddup2(actions.get(), output, STDOUT_FILENO);
+  if (error == 0) error = ::posix_spawn_file_actions_adddup2(actions.get(), output, STDERR_FILENO);
 #ifdef CCOMMIT_HAVE_ADDCLOSEFROM
-    if (error == 0) error = ::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
+  if (error == 0) error = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
 #endif
-    return error;
-  }
-  const posix_spawn_file_actions_t* get() const {
-    return &actions_;
-  }
+  return error;
+}
 
- private:
-  posix_spawn_file_actions_t actions_;
-  int error_;
-};
-
-class Attributes {
- public:
-  Attributes() : error_(::posix_spawnattr_init(&attributes_)) {}
-  ~Attributes() {
-    if (error_ == 0) ::posix_spawnattr_destroy(&attributes_);
-  }
-  Attributes(const Attributes&) = delete;
-  Attributes& operator=(const Attributes&) = delete;
-
-  int Fill(const sigset_t& mask) {
-    if (error_ != 0) return error_;
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+// The caller's mask, and the signals we catch at their default.
+int Fill(Attributes& attributes, const sigset_t& mask) {
+  if (attributes.error() != 0) return attributes.error();
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
 #ifdef CCOMMIT_HAVE_POSIX_SPAWN_CLOEXEC_DEFAULT
-    flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+  flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
 #endif
-    const sigset_t to_default = SignalsToDefault();
-    int error = ::posix_spawnattr_setflags(&attributes_, flags);
-    if (error == 0) error = ::posix_spawnattr_setsigmask(&attributes_, &mask);
-    if (error == 0) error = ::posix_spawnattr_setsigdefault(&attributes_, &to_default);
-    return error;
-  }
-  const posix_spawnattr_t* get() const {
-    return &attributes_;
-  }
-
- private:
-  posix_spawnattr_t attributes_;
-  int error_;
-};
+  const sigset_t to_default = SignalsToDefault();
+  int error = ::posix_spawnattr_setflags(attributes.get(), flags);
+  if (error == 0) error = ::posix_spawnattr_setsigmask(attributes.get(), &mask);
+  if (error == 0) error = ::posix_spawnattr_setsigdefault(attributes.get(), &to_default);
+  return error;
+}
 
 // Where no call closes a range: the open ones among the slots below the
 // soft limit, found by poll (a closed slot reports POLLNVAL), many slots a
@@ -235,8 +224,8 @@ sigset_t MaskForChild() {
 Result<pid_t> Spawn(const std::string& path, char* const* argv, int output, const sigset_t& mask, ChildSlot* slot) {
   FileActions actions;
   Attributes attributes;
-  int error = actions.Fill(output);
-  if (error == 0) error = attributes.Fill(mask);
+  int error = Fill(actions, output);
+  if (error == 0) error = Fill(attributes, mask);
   pid_t pid = -1;
   if (error == 0) {
     BlockedSignals block;
