@@ -154,6 +154,15 @@ int Fill(Attributes& attributes, const sigset_t& mask) {
   }
 }
 
+// posix_spawn holds every signal back while it runs, so a stack that
+// overflows inside it ends the process with no handler run.  Reached here
+// first, while a fault can still be caught, the depth it needs is there.
+[[gnu::noinline]] void ReachStackDepth() {
+  volatile char reach[4096];
+  reach[0] = 0;
+  reach[sizeof reach - 1] = 0;
+}
+
 }  // namespace
 
 ExitWatch::ExitWatch() {
@@ -228,6 +237,7 @@ Result<pid_t> Spawn(const std::string& path, char* const* argv, int output, cons
   if (error == 0) error = Fill(attributes, mask);
   pid_t pid = -1;
   if (error == 0) {
+    ReachStackDepth();
     BlockedSignals block;
     error = ::posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv, environ);
     if (error == 0 && slot) *slot = pid;
