@@ -63,10 +63,7 @@ void LeaveFaultsUnblocked(sigset_t& set) {
 
 BlockedSignals::BlockedSignals(const sigset_t* set) {
   sigset_t all;
-  if (!set) {
-    sigfillset(&all);
-    LeaveFaultsUnblocked(all);
-  }
+  if (!set) sigfillset(&all);
   ::sigprocmask(SIG_BLOCK, set ? set : &all, &previous_);
 }
 

@@ -44,7 +44,7 @@ void WakeUp(int fd);
 // held back, they would end the process with no handler run.
 void LeaveFaultsUnblocked(sigset_t& set);
 
-// Holds back every signal but the faults (or only `set`) for one scope.
+// Holds back every signal (or only `set`) for one scope.
 class BlockedSignals {
  public:
   explicit BlockedSignals(const sigset_t* set = nullptr);
