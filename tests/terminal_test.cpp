@@ -10,7 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "commit/child.h"
+#include "process/process.h"
 #include "support/fake_git.h"
 #include "support/process.h"
 #include "support/terminal.h"
@@ -50,7 +50,7 @@ TEST(TerminalTest, EachPromptIsShownBeforeTheAnswerIsRead) {
 
 // True once `pid` sleeps (waits for input), as ps reports it.
 bool WaitUntilWaiting(pid_t pid) {
-  Result<std::string> ps = LookPath("ps", std::getenv("PATH"));
+  Result<std::string> ps = process::LookPath("ps", std::getenv("PATH"));
   if (!ps.ok()) return false;
   for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
        std::chrono::steady_clock::now() < deadline;) {
