@@ -104,7 +104,8 @@ class ByteBuffer {
   bool Reserve(std::size_t n);
   char* end() { return data_ + size_; }
   std::size_t spare() const { return capacity_ - size_; }
-  void Grow(std::size_t n) { size_ += n; }
+  // `n` bytes were written at end().
+  void Filled(std::size_t n) { size_ += n; }
   // False (and nothing appended) when out of memory.
   bool Append(const char* bytes, std::size_t n);
   // Empties the buffer and gives its memory back.

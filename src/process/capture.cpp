@@ -63,12 +63,12 @@ std::span<char> Capture::Space() {
   return TailSpace();
 }
 
-void Capture::Took(std::size_t n) {
+void Capture::Filled(std::size_t n) {
   total_ += n;
   if (in_tail_) {
     tail_end_ += n;
   } else {
-    head_.Grow(n);
+    head_.Filled(n);
   }
 }
 

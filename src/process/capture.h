@@ -27,8 +27,8 @@ class Capture {
 
   // Where the next read may go: never empty, even when memory is short.
   std::span<char> Space();
-  // `n` bytes were read into the last Space().
-  void Took(std::size_t n);
+  // `n` bytes were written into the last Space().
+  void Filled(std::size_t n);
 
   // The output trimmed of white space at both ends, as pieces to write in
   // order; a line saying how much was left out stands between head and tail.

@@ -50,7 +50,7 @@ void Running::State::ReadAvailable(std::size_t limit) {
     const std::span<char> space = output.Space();
     const ssize_t n = ::read(capture.get(), space.data(), space.size());
     if (n > 0) {
-      output.Took(static_cast<std::size_t>(n));
+      output.Filled(static_cast<std::size_t>(n));
       taken += static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EINTR) {
       continue;

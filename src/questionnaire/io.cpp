@@ -168,10 +168,10 @@ void InputReader::ReadLongLineFromStream(std::string& line) {
     if (n == 0) break;
     const std::size_t take = LineLength(start, n);
     if (take == 0) {
-      gathered.Grow(n);
+      gathered.Filled(n);
       continue;
     }
-    gathered.Grow(take);
+    gathered.Filled(take);
     if (n > take && !spill_.Append(start + take, n - take)) throw std::bad_alloc();
     break;
   }
