@@ -14,36 +14,6 @@ bool IsPrintable(std::uint32_t c) {
   return LookUpCodePoint(kPrintable, c, 0) != 0;
 }
 
-// Decodes one strict UTF-8 character at the front of `s` (no overlong forms,
-// no surrogates, nothing past U+10FFFF).  Returns its length, or 0 when the
-// first byte does not start a valid character.
-std::size_t DecodeUtf8(std::string_view s, std::uint32_t& c) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  auto continuation = [&](std::size_t i) { return i < s.size() && (byte(i) & 0xC0) == 0x80; };
-  unsigned char b0 = byte(0);
-  if (b0 < 0x80) {
-    c = b0;
-    return 1;
-  }
-  std::size_t length;
-  std::uint32_t min;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    length = 2, min = 0x80, c = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    length = 3, min = 0x800, c = b0 & 0x0F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    length = 4, min = 0x10000, c = b0 & 0x07;
-  } else {
-    return 0;
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    if (!continuation(i)) return 0;
-    c = (c << 6) | (byte(i) & 0x3F);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-  return length;
-}
-
 void AppendHex(std::string& out, const char* prefix, std::uint32_t value, int digits) {
   char text[16];
   int n = std::snprintf(text, sizeof text, "%s%0*x", prefix, digits, static_cast<unsigned>(value));
@@ -75,11 +45,11 @@ void AppendEscaped(std::string& out, std::uint32_t c) {
 std::string Quote(std::string_view value) {
   std::string out = "\"";
   while (!value.empty()) {
-    std::uint32_t c = 0;
-    std::size_t length = DecodeUtf8(value, c);
-    if (length == 0) {
+    char32_t c = 0;
+    const int decoded = DecodeUtf8(value, c);
+    std::size_t length = decoded > 0 ? static_cast<std::size_t>(decoded) : 1;
+    if (decoded <= 0) {
       AppendHex(out, "\\x", static_cast<unsigned char>(value[0]), 2);
-      length = 1;
     } else if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);

@@ -24,12 +24,6 @@ bool UseEditor(int in, int out);
 // 2 (East Asian Wide and Fullwidth) or 1.
 int CodePointWidth(char32_t cp);
 
-// Decodes the character at the start of `bytes`.  Returns its length, 0 when
-// `bytes` is the start of a valid character still missing bytes, or -1 when
-// the first byte can start no valid character (overlong forms, surrogates and
-// values past U+10FFFF included).
-int DecodeUtf8(std::string_view bytes, char32_t& cp);
-
 // An editing unit is an extended grapheme cluster (Unicode's UAX #29): a
 // character with its combining marks, an emoji with its modifier or
 // variation selector, a ZWJ sequence, a pair of regional indicators (a

@@ -12,10 +12,6 @@ constexpr char32_t kZeroWidthJoiner = 0x200D;
 constexpr char32_t kHangulSyllableFirst = 0xAC00;
 constexpr char32_t kHangulSyllablesPerLeadingVowel = 28;  // 27 final consonants, or none
 
-bool IsContinuation(unsigned char byte) {
-  return (byte & 0xC0) == 0x80;
-}
-
 bool IsAscii(char byte) {
   return static_cast<unsigned char>(byte) < 0x80;
 }
@@ -113,45 +109,6 @@ bool EmojiBefore(std::string_view text, std::size_t end) {
 int CodePointWidth(char32_t cp) {
   if (cp < 0x300) return 1;  // the common case, and nothing below is zero or double width
   return LookUpCodePoint(kWidth, cp, 1);
-}
-
-int DecodeUtf8(std::string_view bytes, char32_t& cp) {
-  if (bytes.empty()) return 0;
-  const auto lead = static_cast<unsigned char>(bytes[0]);
-  if (lead < 0x80) {
-    cp = lead;
-    return 1;
-  }
-  int length = 0;
-  char32_t value = 0;
-  // The range the second byte must lie in rules out overlong forms,
-  // surrogates and values past U+10FFFF at the first byte that shows them.
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    value = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    value = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    value = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return -1;
-  }
-  for (int i = 1; i < length; ++i) {
-    if (static_cast<std::size_t>(i) >= bytes.size()) return 0;
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    if (i == 1 ? (byte < low || byte > high) : !IsContinuation(byte)) return -1;
-    value = (value << 6) | (byte & 0x3F);
-  }
-  cp = value;
-  return length;
 }
 
 std::size_t NextUnit(std::string_view text, std::size_t at) {
