@@ -118,6 +118,8 @@ set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+include(${_pkg_src}/architecture.cmake)
+ccommit_debian_architecture(CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "git")
 set(CPACK_DEBIAN_PACKAGE_SECTION vcs)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${CCOMMIT_ABOUT_WEBSITE}")
@@ -126,11 +128,26 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${CCOMMIT_ABOUT_WEBSITE}")
 # carries the same build ID.  (CPack's own dbgsym package lists its files
 # by their staging paths in CMake 3.25, so it neither installs cleanly nor
 # reproduces.)
-set(CPACK_STRIP_FILES ON)
-if(CMAKE_OBJCOPY)
+include(${_pkg_src}/binary_tools.cmake)
+ccommit_binary_tool(CCOMMIT_OBJCOPY objcopy "${CMAKE_OBJCOPY}")
+ccommit_binary_tool(CCOMMIT_STRIP strip "${CMAKE_STRIP}")
+set(_debug_file ${CMAKE_CURRENT_BINARY_DIR}/ccommit.debug)
+if(CCOMMIT_OBJCOPY)
   add_custom_command(TARGET ccommit POST_BUILD
-    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:ccommit> ${CMAKE_CURRENT_BINARY_DIR}/ccommit.debug
+    COMMAND ${CCOMMIT_OBJCOPY} --only-keep-debug $<TARGET_FILE:ccommit> ${_debug_file}
     VERBATIM)
+else()
+  message(STATUS "No objcopy that reads this binary: no ccommit.debug, the symbols are not kept")
+  file(REMOVE ${_debug_file})
+endif()
+if(CCOMMIT_STRIP)
+  # The install script strips with CMAKE_STRIP, read where the rules are made.
+  set(CMAKE_STRIP ${CCOMMIT_STRIP})
+  set(CPACK_STRIP_FILES ON)
+else()
+  # The linker can always leave the symbols out.
+  message(STATUS "No strip that reads this binary: the linker leaves the symbols out")
+  target_link_options(ccommit PRIVATE -s)
 endif()
 if(NOT CCOMMIT_STATIC)
   # A dynamic binary needs its libraries listed; dpkg-shlibdeps finds them.

@@ -8,6 +8,27 @@ build=$1
 shell=$2
 skip() { echo "SKIP: needs $1"; exit 77; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# within SECONDS COMMAND...: runs it on this standard input and ends it if it
+# is still running after SECONDS (timeout(1) is not on every system).
+within() {
+  local seconds=$1 pid watchdog status=0
+  shift
+  "$@" <&0 &
+  pid=$!
+  (
+    trap 'kill "$sleeper" 2>/dev/null; exit 0' TERM
+    sleep "$seconds" &
+    sleeper=$!
+    wait "$sleeper"
+    echo "FAIL: $1 still running after $seconds s" >&2
+    kill "$pid" 2>/dev/null
+  ) &
+  watchdog=$!
+  wait "$pid" || status=$?
+  kill "$watchdog" 2>/dev/null
+  wait "$watchdog" || true
+  return "$status"
+}
 
 bash_completion=
 case $shell in
@@ -116,7 +137,7 @@ _test_complete() { zle complete-word; print -r -- CE''ND; }
 zle -N _test_complete
 bindkey '^I' _test_complete
 EOF
-  timeout 60 zsh -f -s "$scratch/zshrc" "$@" <<'EOF'
+  within 60 zsh -f -s "$scratch/zshrc" "$@" <<'EOF'
 zmodload zsh/zpty
 setopt extendedglob
 rc=$1

@@ -34,9 +34,24 @@ zcat "$scratch/x/usr/share/doc/ccommit/changelog.gz" | head -n 1 | contains -F "
 head -n 1 "$scratch/x/usr/share/doc/ccommit/copyright" | contains '^Format: .*copyright-format/1.0/' \
   || fail "copyright is not machine-readable"
 
+# The package is for the machine the binary runs on.
+machine=$(readelf -h "$scratch/x/usr/bin/ccommit" | sed -n 's/^ *Machine: *//p')
+arch=$(dpkg-deb -f "$deb" Architecture)
+case $arch:$machine in
+  amd64:*X86-64 | i386:*80386 | arm64:AArch64 | s390x:*S/390 | ppc64el:PowerPC64 | riscv64:RISC-V) ;;
+  *) fail "Architecture $arch for a binary for $machine" ;;
+esac
+[ "${deb##*/}" = "ccommit_${version}_$arch.deb" ] || fail "file name ${deb##*/} for Architecture $arch"
+
 # Stripped in the package; the symbols stay in the build tree, under the
-# same build ID, so that gdb takes them for this binary.
+# same build ID, so that gdb takes them for this binary, unless the build
+# found no objcopy that reads it.
 file "$scratch/x/usr/bin/ccommit" | contains ', stripped' || fail "packaged binary is not stripped"
+if ! contains '^CCOMMIT_OBJCOPY:FILEPATH=.' "$build/CMakeCache.txt"; then
+  [ ! -e "$build/ccommit.debug" ] || fail "ccommit.debug left from another build"
+  echo "deb test passed (no objcopy: no ccommit.debug)"
+  exit 0
+fi
 build_id() { readelf -n "$1" | sed -n 's/.*Build ID: \([0-9a-f]*\).*/\1/p'; }
 id=$(build_id "$scratch/x/usr/bin/ccommit")
 [ -n "$id" ] && [ "$(build_id "$build/ccommit.debug")" = "$id" ] || fail "ccommit.debug is not for the packaged binary"

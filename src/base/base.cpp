@@ -1,5 +1,7 @@
 #include "base/base.h"
 
+#include "base/platform.h"
+
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/uio.h>
@@ -11,6 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+
+// A 32-bit off_t takes an answers file past 2 GiB for a stream (fstat fails
+// with EOVERFLOW); the build defines _FILE_OFFSET_BITS=64 everywhere.
+static_assert(sizeof(off_t) >= 8, "build with 64-bit file offsets");
 
 namespace ccommit {
 
@@ -65,6 +71,7 @@ std::size_t RoundUpToPage(std::size_t n) {
   return (n + PageSize() - 1) / PageSize() * PageSize();
 }
 
+#if CCOMMIT_LINUX
 // The whole `align`-sized blocks within [bytes, bytes + n), stepped to by
 // offset from the original pointer, not made from integers.
 std::pair<char*, std::size_t> AlignedWithin(void* bytes, std::size_t n, std::uintptr_t align) {
@@ -73,10 +80,12 @@ std::pair<char*, std::size_t> AlignedWithin(void* bytes, std::size_t n, std::uin
   const std::uintptr_t end = (start + n) & ~(align - 1);
   return {static_cast<char*>(bytes) + (begin - start), end > begin ? end - begin : 0};
 }
+#endif
 
-// Fewer page faults on a long answer or a flood of output; only a hint.
+// Fewer page faults on a long answer or a flood of output; only a hint, and
+// one that only Linux takes.
 void AdviseHugePages(void* bytes, std::size_t n) {
-#ifdef MADV_HUGEPAGE
+#if CCOMMIT_LINUX
   if (auto [huge, size] = AlignedWithin(bytes, n, std::uintptr_t{2} << 20); size != 0) {
     (void)::madvise(huge, size, MADV_HUGEPAGE);
   }
@@ -97,7 +106,8 @@ char* MapBytes(std::size_t capacity) {
 
 void PrepareForFilling(void* bytes, std::size_t n) {
   AdviseHugePages(bytes, n);
-#ifdef MADV_POPULATE_WRITE
+  // Linux 5.14 on; older headers lack the name.
+#if CCOMMIT_LINUX && defined(MADV_POPULATE_WRITE)
   if (auto [pages, size] = AlignedWithin(bytes, n, PageSize()); size != 0) {
     (void)::madvise(pages, size, MADV_POPULATE_WRITE);
   }
@@ -118,7 +128,8 @@ bool ByteBuffer::Reserve(std::size_t n) {
     return true;
   }
   wanted = RoundUpToPage(wanted);
-#ifdef MREMAP_MAYMOVE
+  // Elsewhere a mapping grows by a new one and a copy.
+#if CCOMMIT_LINUX
   if (mapped_) {
     void* moved = ::mremap(data_, capacity_, wanted, MREMAP_MAYMOVE);
     if (moved == MAP_FAILED) return false;

@@ -9,7 +9,9 @@
 
 #include <signal.h>
 
-#if defined(__linux__)
+#include "base/platform.h"
+
+#if CCOMMIT_LINUX
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -21,6 +23,10 @@
 #define CCOMMIT_TEST_AUDIT_ARCH AUDIT_ARCH_X86_64
 #elif defined(__aarch64__)
 #define CCOMMIT_TEST_AUDIT_ARCH AUDIT_ARCH_AARCH64
+#elif defined(__i386__)
+#define CCOMMIT_TEST_AUDIT_ARCH AUDIT_ARCH_I386
+#elif defined(__s390x__)
+#define CCOMMIT_TEST_AUDIT_ARCH AUDIT_ARCH_S390X
 #endif
 #endif
 

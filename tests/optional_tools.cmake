@@ -1,0 +1,45 @@
+# Says at configure time which tools the tests need beyond the build tools
+# are missing here, and which tests CTest will therefore report as skipped:
+# one line each, with the Debian package that has the tool.
+#
+# Each row: command (or an absolute path to a file), Debian package, tests.
+set(_optional_tools
+  "tmux|tmux|the terminal tests (TmuxTest.*)"
+  "git|git|RealGitTest.*, TmuxTest.*, package.reproducible"
+  "mandoc|mandoc|install.man_pages"
+  "man|man-db|install.man_pages"
+  "dpkg-deb|dpkg|package.deb, package.lintian_*, package.reproducible"
+  "file|file|package.deb, package.lintian_*, package.reproducible"
+  "readelf|binutils|package.deb, package.lintian_*, package.reproducible"
+  "objcopy|binutils|package.deb, package.lintian_*, package.reproducible"
+  "lintian|lintian|package.lintian_static, package.lintian_dynamic"
+  "dpkg-shlibdeps|dpkg-dev|package.lintian_dynamic"
+  "/usr/share/bash-completion/bash_completion|bash-completion|completion.bash"
+  "zsh|zsh|completion.zsh"
+  "fish|fish|completion.fish")
+
+set(_missing 0)
+foreach(_row IN LISTS _optional_tools)
+  string(REPLACE "|" ";" _row "${_row}")
+  list(GET _row 0 _tool)
+  list(GET _row 1 _package)
+  list(GET _row 2 _tests)
+  if(IS_ABSOLUTE "${_tool}")
+    set(_found FALSE)
+    if(EXISTS "${_tool}")
+      set(_found TRUE)
+    endif()
+  else()
+    string(MAKE_C_IDENTIFIER "CCOMMIT_TOOL_${_tool}" _var)
+    find_program(${_var} ${_tool} NO_CMAKE_FIND_ROOT_PATH)
+    mark_as_advanced(${_var})
+    set(_found "${${_var}}")
+  endif()
+  if(NOT _found)
+    message(STATUS "Missing ${_tool} (Debian package ${_package}): ${_tests} will be skipped")
+    math(EXPR _missing "${_missing} + 1")
+  endif()
+endforeach()
+if(_missing GREATER 0)
+  message(STATUS "Install the packages above to run every test; CI (.ci/run) installs them all")
+endif()
