@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/errors.h"
 #include "support/fake_git.h"
 #include "support/process.h"
 
@@ -296,15 +297,15 @@ INSTANTIATE_TEST_SUITE_P(
                                               "ELF garbage",
                                               true);
                                   },
-                                  "fork/exec BIN/git: Exec format error"},
+                                  "fork/exec BIN/git: " + ErrorPattern(ENOEXEC)},
                       FailureCase{"MissingTmpdir", [](FakeGitRun& r) { r.spec.env["TMPDIR"] = r.tmp() + "/missing"; },
-                                  "open TMP/missing/git_commit_[0-9]+: No such file or directory"},
+                                  "open TMP/missing/git_commit_[0-9]+: " + ErrorPattern(ENOENT)},
                       FailureCase{"TmpdirIsAFile",
                                   [](FakeGitRun& r) {
                                     WriteFile(r.tmp() + "/../plain", "");
                                     r.spec.env["TMPDIR"] = r.tmp() + "/../plain";
                                   },
-                                  "open TMP/../plain/git_commit_[0-9]+: Not a directory"}),
+                                  "open TMP/../plain/git_commit_[0-9]+: " + ErrorPattern(ENOTDIR)}),
     [](const ::testing::TestParamInfo<FailureCase>& row) { return row.param.name; });
 
 TEST(TempDirectoryTest, TrailingSlashIsNotDoubled) {

@@ -17,6 +17,7 @@
 #include "base/platform.h"
 #include "commit/signals.h"
 #include "commit/temp_file.h"
+#include "support/errors.h"
 #include "support/fake_git.h"
 #include "support/process.h"
 #include "support/terminal.h"
@@ -454,7 +455,7 @@ INSTANTIATE_TEST_SUITE_P(
                         s.ignored_signals = {SIGXFSZ};
                         s.stdout_pipe = true;
                       },
-                  .last_line = "write TMP/git_commit_[0-9]+: File too large",
+                  .last_line = "write TMP/git_commit_[0-9]+: " + ErrorPattern(EFBIG),
                   .git_runs = false},
         FaultCase{.name = "MessageFileTooLargeWithSignal",
                   .git = kRecordMessage,
@@ -559,7 +560,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{.name = "TooFewDescriptorsToWatchGit",
                   .git = "",
                   .setup = [](ProcessSpec& s) { s.open_files_limit = kDescriptorsForGit - 1; },
-                  .last_line = "fork/exec /.*/bin/git: Too many open files",
+                  .last_line = "fork/exec /.*/bin/git: " + ErrorPattern(EMFILE),
                   .git_runs = false},
         FaultCase{.name = "UmaskThatWouldHideTheFile",
                   .git = "for a; do f=$a; done\nls -ln \"$f\" | cut -c1-10 > \"$FAKE_GIT_LOG/mode\"\n",
@@ -568,7 +569,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{.name = "TmpdirNameTooLong",
                   .git = kRecordMessage,
                   .setup = [](ProcessSpec& s) { s.env["TMPDIR"] = *s.env["TMPDIR"] + "/" + std::string(300, 'd'); },
-                  .last_line = "open TMP/d+/git_commit_[0-9]+: File name too long",
+                  .last_line = "open TMP/d+/git_commit_[0-9]+: " + ErrorPattern(ENAMETOOLONG),
                   .git_runs = false},
         // Removed before the relay, the file cannot outlive a SIGKILL there.
         FaultCase{.name = "FileGoneWhileTheRelayIsBlocked",

@@ -23,10 +23,23 @@ git_dir=$(git -C "$source" rev-parse --absolute-git-dir)
 (umask 002 && export GIT_DIR="$git_dir" TZ=Asia/Shanghai LC_ALL=C.UTF-8 &&
   build_package "$scratch/copy" "$scratch/second/elsewhere")
 
+# Where two packages differ: the outer archive's headers, the control files,
+# or the files and their metadata.
+explain() {
+  local a=$1 b=$2 part
+  diff <(ar tv "$a") <(ar tv "$b") || true
+  diff <(dpkg-deb -I "$a" control; dpkg-deb --ctrl-tarfile "$a" | tar -xOf - ./md5sums) \
+    <(dpkg-deb -I "$b" control; dpkg-deb --ctrl-tarfile "$b" | tar -xOf - ./md5sums) || true
+  for part in ctrl fsys; do
+    diff <(dpkg-deb --$part-tarfile "$a" | tar -tvf - --full-time) \
+      <(dpkg-deb --$part-tarfile "$b" | tar -tvf - --full-time) || true
+  done
+}
+
 for f in "$scratch"/first/out/*.deb; do
   other="$scratch/second/elsewhere/out/${f##*/}"
   [ -f "$other" ] || fail "the second build made no ${f##*/}"
-  cmp "$f" "$other" || fail "${f##*/} differs between the two builds"
+  cmp "$f" "$other" || { explain "$f" "$other" >&2; fail "${f##*/} differs between the two builds"; }
 done
 
 deb=$(ls "$scratch"/first/out/*.deb)
