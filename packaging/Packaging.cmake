@@ -148,6 +148,7 @@ else()
   # The linker can always leave the symbols out.
   message(STATUS "No strip that reads this binary: the linker leaves the symbols out")
   target_link_options(ccommit PRIVATE -s)
+  set(CMAKE_STRIP "")
 endif()
 if(NOT CCOMMIT_STATIC)
   # A dynamic binary needs its libraries listed; dpkg-shlibdeps finds them.
