@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the package twice: from this source tree and from a copy of it,
-# in two build directories, later, under another umask, time zone and
-# locale; the two .deb files must be byte-identical, and dated by the last
-# commit.
+# Builds the package twice from one snapshot of this tree and its history:
+# in two source and two build directories, one with the files' own times and
+# one with fresh ones, later, under another umask, time zone and locale; the
+# two .deb files must be byte-identical, and dated by the last commit.
 # Usage: reproducible_test.sh SOURCE_DIR
 set -euo pipefail
 source=$1
@@ -12,14 +12,21 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# The files a clone would have, plus local changes; with fresh times.
-mkdir "$scratch/copy"
+# One snapshot for both builds: a build that read the live tree would take
+# in an edit or a commit made while the other one ran (a commit moves every
+# date; an edit changes a checksum in control.tar.gz, the package's second
+# member, while its size stays the same).  The files a clone would have,
+# plus local changes; the history as of now.
 git -C "$source" ls-files -z --cached --others --exclude-standard \
   | (cd "$source" && xargs -0 sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh) \
-  | tar -C "$source" --null -T - -cf - | tar -C "$scratch/copy" -xf - --touch
-git_dir=$(git -C "$source" rev-parse --absolute-git-dir)
+  | tar -C "$source" --null -T - -cf "$scratch/tree.tar"
+git clone --quiet --shared --no-checkout "$source" "$scratch/history"
+git_dir=$scratch/history/.git
+mkdir "$scratch/tree" "$scratch/copy"
+tar -C "$scratch/tree" -xf "$scratch/tree.tar"
+tar -C "$scratch/copy" -xf "$scratch/tree.tar" --touch
 
-(umask 022 && build_package "$source" "$scratch/first")
+(umask 022 && export GIT_DIR="$git_dir" && build_package "$scratch/tree" "$scratch/first")
 (umask 002 && export GIT_DIR="$git_dir" TZ=Asia/Shanghai LC_ALL=C.UTF-8 &&
   build_package "$scratch/copy" "$scratch/second/elsewhere")
 
@@ -43,10 +50,10 @@ for f in "$scratch"/first/out/*.deb; do
 done
 
 deb=$(ls "$scratch"/first/out/*.deb)
-committed=$(TZ=UTC git -C "$source" log -1 --date=format-local:'%Y-%m-%d %H:%M' --format=%cd)
+committed=$(TZ=UTC git --git-dir="$git_dir" log -1 --date=format-local:'%Y-%m-%d %H:%M' --format=%cd)
 dated=$(TZ=UTC dpkg-deb -c "$deb" | awk '{ print $4 " " $5 }' | sort -u)
 [ "$dated" = "$committed" ] || fail "package members dated $dated, not by the last commit ($committed)"
 dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/ccommit/changelog.gz | gzip -dc \
-  | contains "^ -- .*  $(TZ=UTC LC_ALL=C git -C "$source" log -1 --date=format-local:'%a, %d %b %Y %H:%M:%S' --format=%cd) +0000$" \
+  | contains "^ -- .*  $(TZ=UTC LC_ALL=C git --git-dir="$git_dir" log -1 --date=format-local:'%a, %d %b %Y %H:%M:%S' --format=%cd) +0000$" \
   || fail "the changelog is not dated by the last commit"
 echo "reproducible package test passed"
