@@ -91,7 +91,7 @@ std::vector<std::string> ReadFromPipe(std::string_view input, std::size_t piece)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // A reader that stops early must not kill the run through the writer.
-  std::signal(SIGPIPE, SIG_IGN);
+  (void)std::signal(SIGPIPE, SIG_IGN);
   const char* dir = std::getenv("TMPDIR");
   std::string path = std::string(dir && *dir ? dir : "/tmp") + "/ccommit-fuzz-reader.XXXXXX";
   scratch_fd = ::mkstemp(path.data());

@@ -66,8 +66,8 @@ int main() {
   // Run as git itself, it also leaves the marker that the fake gits leave.
   for (const auto& [name, text] : {std::pair{"/probe", report}, std::pair{"/started", std::to_string(::getpid())}}) {
     if (FILE* out = std::fopen((dir + name).c_str(), "w")) {
-      std::fputs(text.c_str(), out);
-      std::fclose(out);
+      const bool written = std::fputs(text.c_str(), out) >= 0;
+      if (std::fclose(out) != 0 || !written) return 1;
     }
   }
   return 0;

@@ -159,7 +159,7 @@ pid_t StartFeeder(const std::vector<std::string>& steps, int delay_ms, int fd, i
   pid_t pid = ::fork();
   if (pid != 0) return pid;
   ::close(other_end);
-  ::signal(SIGPIPE, SIG_IGN);
+  (void)::signal(SIGPIPE, SIG_IGN);
   for (std::size_t i = 0; i < steps.size(); ++i) {
     if (i != 0) ::usleep(static_cast<useconds_t>(delay_ms) * 1000);
     std::size_t done = 0;
@@ -210,9 +210,10 @@ Process::Process(const ProcessSpec& spec) {
       if (std::find(spec.keep_fds.begin(), spec.keep_fds.end(), fd) == spec.keep_fds.end()) ::close(fd);
     }
     for (int fd : spec.keep_fds) ::fcntl(fd, F_SETFD, 0);
-    for (int i = 0; i < spec.occupied_fds; ++i) ::open("/dev/null", O_RDONLY);
+    // Held until exec, which keeps them: the program starts with them taken.
+    for (int i = 0; i < spec.occupied_fds; ++i) (void)::open("/dev/null", O_RDONLY);
     for (int fd : spec.closed_fds) ::close(fd);
-    for (int sig : spec.ignored_signals) ::signal(sig, SIG_IGN);
+    for (int sig : spec.ignored_signals) (void)::signal(sig, SIG_IGN);
     sigset_t blocked;
     sigemptyset(&blocked);
     for (int sig : spec.blocked_signals) sigaddset(&blocked, sig);
