@@ -28,7 +28,7 @@ constexpr const char* kPrompts[] = {
     "如果当前代码版本与上一版本不兼容, 对变动、变动的理由及迁移的方法进行描述(选填): ",
     "如果本次提交针对某个issue, 列出关闭的issues(选填): ",
 };
-constexpr int kType = 0, kScope = 1, kSubject = 2, kBody = 3, kBreakingChange = 4, kCloses = 5;
+[[maybe_unused]] constexpr int kType = 0, kScope = 1, kSubject = 2, kBody = 3, kBreakingChange = 4, kCloses = 5;
 
 std::string Hex(std::string_view bytes) {
   static const char digits[] = "0123456789abcdef";
