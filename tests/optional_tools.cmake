@@ -6,6 +6,7 @@
 set(_optional_tools
   "tmux|tmux|the terminal tests (TmuxTest.*)"
   "git|git|RealGitTest.*, TmuxTest.*, package.reproducible"
+  "strace|strace|MessageFileTest.IsCreatedPrivateFromTheStart"
   "mandoc|mandoc|install.man_pages"
   "man|man-db|install.man_pages"
   "dpkg-deb|dpkg|package.deb, package.lintian_*, package.reproducible"
