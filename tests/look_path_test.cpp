@@ -18,7 +18,7 @@ TEST(LookPathTest, TakesTheFirstExecutableFileInPathOrder) {
   // "d/git" is a directory and comes first: skipped like the plain file.
   std::string path = dir / "d" + ":" + dir / "a" + "::" + dir / "b/" + ":" + dir / "c";
   Result<std::string> found = process::LookPath("git", path.c_str());
-  ASSERT_TRUE(found.ok()) << found.failure().Message;
+  ASSERT_TRUE(found.ok()) << found.failure().message;
   EXPECT_EQ(found.value(), dir / "b/git");
 }
 
@@ -31,7 +31,7 @@ TEST(LookPathTest, UnsetOrEmptyPathFindsNothing) {
   for (const char* path : {static_cast<const char*>(nullptr), ""}) {
     Result<std::string> found = process::LookPath("git", path);
     ASSERT_FALSE(found.ok());
-    EXPECT_EQ(found.failure().Message, "exec: \"git\": executable file not found in $PATH");
+    EXPECT_EQ(found.failure().message, "exec: \"git\": executable file not found in $PATH");
   }
   std::filesystem::current_path(was);
 }

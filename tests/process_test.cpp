@@ -24,7 +24,7 @@ void StepToEnd(Running& child) {
 
 TEST(RunningTest, StepTakesWhatIsReadyWithoutWaitingForTheRest) {
   Result<Running> started = Running::Start("/bin/sh", {"sh", "-c", "echo first; sleep 0.3; echo second"});
-  ASSERT_TRUE(started.ok()) << started.failure().Message;
+  ASSERT_TRUE(started.ok()) << started.failure().message;
   Running& child = started.value();
   const auto before = std::chrono::steady_clock::now();
   EXPECT_FALSE(child.Step());
@@ -39,7 +39,7 @@ TEST(RunningTest, GoingAwayEndsAChildThatStillRuns) {
   const auto before = std::chrono::steady_clock::now();
   {
     Result<Running> started = Running::Start("/bin/sleep", {"sleep", "30"});
-    ASSERT_TRUE(started.ok()) << started.failure().Message;
+    ASSERT_TRUE(started.ok()) << started.failure().message;
   }
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
   // Reaped as well: no child of ours is left.
@@ -49,7 +49,7 @@ TEST(RunningTest, GoingAwayEndsAChildThatStillRuns) {
 TEST(RunningTest, AFailedExecIsAFailureAndLeavesNothingRunning) {
   Result<Running> started = Running::Start("/nonexistent/git", {"git"});
   ASSERT_FALSE(started.ok());
-  EXPECT_EQ(started.failure().Message, "fork/exec /nonexistent/git: No such file or directory");
+  EXPECT_EQ(started.failure().message, "fork/exec /nonexistent/git: No such file or directory");
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
 }
 

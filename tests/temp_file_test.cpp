@@ -66,7 +66,7 @@ TEST_P(TempFilePlantTest, NeverOpensWhatIsThereAndDrawsAgain) {
 
   scripted = {11, 22};
   Result<TempFile> file = TempFile::Create(dir.string(), DrawScripted);
-  ASSERT_TRUE(file.ok()) << file.failure().Message;
+  ASSERT_TRUE(file.ok()) << file.failure().message;
   EXPECT_EQ(file.value().path(), (dir / "git_commit_22").string());
   file.value().Remove();
   EXPECT_EQ(Describe(dir), planted);
@@ -91,7 +91,7 @@ TEST(TempFileTest, GivesUpAfterTenThousandClashes) {
   scripted = {11};
   Result<TempFile> file = TempFile::Create(dir.path().string(), DrawScripted);
   ASSERT_FALSE(file.ok());
-  EXPECT_EQ(file.failure().Message, "createtemp " + dir / "git_commit_*" + ": file already exists");
+  EXPECT_EQ(file.failure().message, "createtemp " + dir / "git_commit_*" + ": file already exists");
   EXPECT_EQ(ReadFile(dir / "git_commit_11"), "planted");
 }
 

@@ -10,10 +10,10 @@
 namespace ccommit {
 
 struct Failure {
-  std::string Message;
+  std::string message;
   // When non-zero, the caller ends the process by this signal once it has
   // printed the message, so that whoever ran it sees the interruption.
-  int FatalSignal = 0;
+  int fatal_signal = 0;
 };
 
 // "<op> <path>: <reason>", the system's own wording of `error`.

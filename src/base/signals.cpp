@@ -44,23 +44,20 @@ constexpr SignalInfo kTable[] = {
     {SIGVTALRM, true, "virtual timer expired"},
     {SIGPROF, true, "profiling timer expired"},
     {SIGSYS, true, "bad system call"},
-#ifdef SIGSTKFLT
-    {SIGSTKFLT, true, "stack fault"},
-#endif
+    // Not in POSIX, but on every system ccommit builds for.
+    {SIGWINCH, false, "window changed"},
+    {SIGIO, kIoTerminates, "I/O possible"},
+// Linux's own; some of its architectures lack the stack fault.
 #ifdef SIGPWR
     {SIGPWR, true, "power failure"},
 #endif
-#ifdef SIGEMT
+#ifdef SIGSTKFLT
+    {SIGSTKFLT, true, "stack fault"},
+#endif
+// The BSDs' and macOS's own.
+#if defined(SIGEMT) && defined(SIGINFO)
     {SIGEMT, true, "EMT trap"},
-#endif
-#ifdef SIGWINCH
-    {SIGWINCH, false, "window changed"},
-#endif
-#ifdef SIGINFO
-    {SIGINFO, false, ""},
-#endif
-#ifdef SIGIO
-    {SIGIO, kIoTerminates, "I/O possible"},
+    {SIGINFO, false, "information request"},
 #endif
 };
 

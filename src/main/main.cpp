@@ -67,9 +67,9 @@ int RunDialogue(const Options& options, AnswerSource answers, Output& out) {
   out.Flush();
   const Message message = GenerateCommit(commit);
   if (std::optional<Failure> failure = GitCommit(message, options.amend, options.sign, out)) {
-    out << failure->Message << "\n";
+    out << failure->message << "\n";
     out.Flush();
-    if (failure->FatalSignal) DieBySignal(failure->FatalSignal);
+    if (failure->fatal_signal) DieBySignal(failure->fatal_signal);
   }
   return 0;
 }
