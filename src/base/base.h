@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/platform.h"  // IWYU pragma: export
 #include "base/result.h"
 #include "base/signals.h"
 #include "base/text.h"

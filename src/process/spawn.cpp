@@ -11,7 +11,7 @@
 #include <climits>
 #include <iterator>
 
-#include "base/platform.h"
+#include "base/base.h"
 
 #if CCOMMIT_LINUX && defined(CCOMMIT_HAVE_PIDFD_OPEN)
 #include <sys/syscall.h>

@@ -9,7 +9,7 @@
 
 #include <signal.h>
 
-#include "base/platform.h"
+#include "base/base.h"
 
 #if CCOMMIT_LINUX
 #include <linux/audit.h>
