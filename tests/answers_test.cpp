@@ -198,6 +198,27 @@ INSTANTIATE_TEST_SUITE_P(Table, OutputBoundTest,
                                                      "head -c 70000000 /dev/zero | tr '\\0' x\necho\necho verdict\n"}),
                          [](const auto& row) { return row.param.name; });
 
+// A script's answers file past 2 GiB is still a file: each run leaves its
+// offset right after the lines it used, so the next run gets its own (a
+// build without 64-bit offsets takes such a file for a stream).
+TEST(AnswersFileTest, TwoRunsShareAnAnswersFileLargerThan2GiB) {
+  FakeGitRun run;
+  run.ReplaceGit(
+      "#!/bin/sh\nfor a; do f=$a; done\ncat \"$f\" >> \"$FAKE_GIT_LOG/messages\"\n"
+      "echo -- >> \"$FAKE_GIT_LOG/messages\"\n");
+  const std::string answers = "1\nui\nadd menu\n\n\n\n2\ncore\nfix crash\n\n\n#12\n";
+  const std::string file = run.log_path("answers").string();
+  WriteFile(file, answers);
+  ASSERT_EQ(::truncate(file.c_str(), off_t{3} << 30), 0) << "a sparse 3 GiB file";
+  run.spec.argv = {"/bin/sh", "-c", "{ \"$0\" && \"$0\"; } < \"$1\"", CcommitBinary(), file};
+  ProcessResult r = RunProcess(run.spec);
+  ::unlink(file.c_str());
+  ASSERT_EQ(r.exit_code(), 0) << LastLine(r.out);
+  const std::string first = "feat(ui): add menu\n\n--\n";
+  const std::string second = "fix(core): fix crash\n\nCloses fix #12--\n";
+  EXPECT_EQ(run.log("messages"), first + second);
+}
+
 // The full path of `name` on this process's PATH, or empty.
 std::string ProgramOnPath(const std::string& name) {
   const char* path = std::getenv("PATH");
