@@ -19,8 +19,12 @@
 #include <cstring>
 #include <iterator>
 
+// Where clone's flags are its first argument; elsewhere (s390x puts the
+// stack first) no filter is offered.
 #if defined(__x86_64__)
 #define AUDIT_ARCH_HERE AUDIT_ARCH_X86_64
+#elif defined(__i386__)
+#define AUDIT_ARCH_HERE AUDIT_ARCH_I386
 #elif defined(__aarch64__)
 #define AUDIT_ARCH_HERE AUDIT_ARCH_AARCH64
 #endif
@@ -35,6 +39,7 @@
 #define __NR_clone3 435
 #endif
 
+#ifdef AUDIT_ARCH_HERE
 namespace {
 
 bool Install(sock_filter* code, std::size_t length) {
@@ -55,8 +60,7 @@ bool RefusePidfd(__u32 error) {
   return Install(code, std::size(code));
 }
 
-// clone's flags are its first argument on both architectures; the low half
-// holds CLONE_PIDFD.
+// The low half of clone's flags holds CLONE_PIDFD.
 bool RefuseClone(__u32 error) {
   constexpr __u32 kFlags = offsetof(seccomp_data, args[0]) + (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0);
   sock_filter code[] = {
@@ -76,11 +80,12 @@ bool RefuseClone(__u32 error) {
 }
 
 }  // namespace
+#endif
 
 int main(int argc, char** argv) {
   if (argc < 4) return 125;
-  const __u32 error = std::strcmp(argv[2], "EPERM") == 0 ? EPERM : ENOSYS;
 #ifdef AUDIT_ARCH_HERE
+  const __u32 error = std::strcmp(argv[2], "EPERM") == 0 ? EPERM : ENOSYS;
   const bool installed = std::strcmp(argv[1], "pidfd") == 0 ? RefusePidfd(error) : RefuseClone(error);
 #else
   const bool installed = false;
