@@ -4,14 +4,14 @@
 # checked-in seeds never grow.  Crash inputs are kept under
 # build/fuzz/artifacts/<target>/.  Exits non-zero if any target fails.
 #
-#   fuzz/run.sh                 all five targets
+#   fuzz/run.sh                 all six targets
 #   fuzz/run.sh trim reader     only those
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-60}
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(options trim reader keys units)
+[ ${#targets[@]} -gt 0 ] || targets=(options trim reader keys units capture)
 
 cmake --preset fuzz
 cmake --build --preset fuzz
@@ -39,6 +39,7 @@ for name in "${targets[@]}"; do
     reader) args+=(-max_len=20000) ;;  # lines well past the 4096-byte buffer
     keys) args+=(-max_len=512) ;;
     units) args+=(-max_len=512) ;;
+    capture) args+=(-max_len=4096) ;;  # many times the small limits the input picks
   esac
 
   echo "== fuzz_$name for ${seconds}s"

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <functional>
@@ -16,7 +17,6 @@
 
 #include "base/platform.h"
 #include "commit/signals.h"
-#include "commit/temp_file.h"
 #include "support/errors.h"
 #include "support/fake_git.h"
 #include "support/process.h"
@@ -31,11 +31,16 @@ const std::string kMessage = "feat(ui): add menu\n\n";
 const std::string kRelayed = "relaying";
 
 // Every fake git announces itself first, so that the test knows when to act.
-const std::string kPreamble = "#!/bin/sh\necho $$ > \"$FAKE_GIT_LOG/started\"\n";
+// Each file the test waits on is written under another name and renamed.
+const std::string kPreamble =
+    "#!/bin/sh\nnote() { echo $2 > \"$FAKE_GIT_LOG/$1.part\" && mv \"$FAKE_GIT_LOG/$1.part\" \"$FAKE_GIT_LOG/$1\"; }\n"
+    "note started $$\n";
+// Waits until the test has done its act.
+const std::string kUntilSent = "until [ -e \"$FAKE_GIT_LOG/sent\" ]; do sleep 0.01; done\n";
 // Sleeps in a way that a trapped signal can cut short.
 const std::string kTrapAndSleep =
-    "for s in TERM HUP INT; do trap \"echo $s > \\\"\\$FAKE_GIT_LOG/got\\\"; exit 1\" $s; done\n"
-    "sleep 30 & echo $! > \"$FAKE_GIT_LOG/sleeper\"\necho > \"$FAKE_GIT_LOG/trapping\"\nwait\necho finished\n";
+    "for s in TERM HUP INT; do trap \"note got $s; exit 1\" $s; done\n"
+    "sleep 30 & echo $! > \"$FAKE_GIT_LOG/sleeper\"\nnote trapping\nwait\necho finished\n";
 
 enum class Act {
   kNothing,
@@ -103,12 +108,47 @@ bool WaitForZombie(const std::string& pid) {
   return false;
 }
 
-// git's pid from its preamble, once the line is whole.
+// git's pid from its preamble.
 std::string GitPid(const FakeGitRun& run) {
-  for (int i = 0; i < 5000 && !run.log("started").ends_with("\n"); ++i) ::usleep(1000);
+  if (!WaitForFile(run.log_path("started"))) return "";
   std::string pid = run.log("started");
   if (!pid.empty()) pid.pop_back();
   return pid;
+}
+
+// Writes an empty `path` whole under another name first, so that whoever
+// waits for it never sees it half made.
+void WriteFileAtOnce(const std::filesystem::path& path) {
+  std::filesystem::path part = path;
+  part += ".part";
+  WriteFile(part, "");
+  std::filesystem::rename(part, path);
+}
+
+// What the pipe read at `fd` holds at the most.
+int PipeCapacity(int fd) {
+#ifdef F_GETPIPE_SZ
+  const int size = ::fcntl(fd, F_GETPIPE_SZ);
+  if (size > 0) return size;
+#endif
+  (void)fd;
+  // The smallest a pipe that holds more than one write starts with here.
+  return 16384;
+}
+
+// Waits, up to a few seconds, until the pipe read at `fd` is full and its
+// writer sleeps, waiting for room.  Writes that end within a page leave the
+// rest of it unused, so a full pipe may hold up to a page less.
+bool WaitForFullPipe(int fd, pid_t writer) {
+  const long full = PipeCapacity(fd) - ::sysconf(_SC_PAGESIZE);
+  for (int i = 0; i < 5000; ++i) {
+    int held = 0;
+    if (::ioctl(fd, FIONREAD, &held) != 0) return false;
+    int still = 0;
+    if (held > full && Asleep(writer) && ::ioctl(fd, FIONREAD, &still) == 0 && still == held) return true;
+    ::usleep(1000);
+  }
+  return false;
 }
 
 std::string NoSanitizer() {
@@ -163,15 +203,14 @@ TEST_P(FaultTest, LeavesNoFileAndEndsAsItShould) {
       ::kill(ccommit.pid(), SIGCONT);
     } else if (c.act != Act::kNothing) {
       ASSERT_TRUE(WaitForFile(run.log_path(c.ready))) << "git never got ready";
-      if (c.act == Act::kSignalCcommit) {
-        ::kill(ccommit.pid(), c.signal);
-        // For a git that waits to hear that the signal is on its way.
-        WriteFile(run.log_path("sent"), "");
-      }
+      if (c.act == Act::kSignalCcommit) ::kill(ccommit.pid(), c.signal);
       if (c.act == Act::kCloseStdout) ccommit.CloseStdoutRead();
+      // For a git that waits until the act is done.
+      WriteFileAtOnce(run.log_path("sent"));
       if (c.act == Act::kReadStdoutLate) {
-        // Begun late, so that the writer has long met a full pipe by then.
-        ::usleep(300 * 1000);
+        // Begun only once the pipe is full, so that ccommit has met it full
+        // with more of git's answer still to write.
+        EXPECT_TRUE(WaitForFullPipe(ccommit.stdout_read(), ccommit.pid())) << "the pipe never filled";
         piped = ReadToEnd(ccommit.stdout_read());
       }
     }
@@ -195,7 +234,7 @@ TEST_P(FaultTest, LeavesNoFileAndEndsAsItShould) {
   EXPECT_EQ(std::filesystem::exists(run.log_path("started")), c.git_runs);
   if (!c.git_got.empty()) {
     // ccommit passes the signal on and ends at once; git answers in its own time.
-    for (int i = 0; i < 2500 && run.log("got").empty(); ++i) ::usleep(2000);
+    WaitForFile(run.log_path("got"));
   }
   EXPECT_EQ(run.log("got"), c.git_got.empty() ? "" : c.git_got + "\n");
   EXPECT_EQ(ListDir(run.tmp()), std::vector<std::string>{});
@@ -213,6 +252,14 @@ const std::string kAppendMessage =
     "echo committed\n";
 const std::string kSecondAnswers = "2\ncore\nfix crash\n\n\n\n";
 const std::string kSecondMessage = "fix(core): fix crash\n\n";
+// A child that ccommit inherits from the shell that became it, which lives
+// until git says "go" and then ends while git runs.
+const char* const kStartTheOtherChild = "sh -c \"$1\" & echo $! > \"$FAKE_GIT_LOG/other\"; exec \"$0\"";
+const char* const kUntilGo = "until [ -e \"$FAKE_GIT_LOG/go\" ]; do sleep 0.01; done";
+// Ended means a zombie (ps says Z) or reaped already (ps finds nothing).
+const std::string kUntilTheOtherChildIsGone =
+    "other=$(cat \"$FAKE_GIT_LOG/other\"); : > \"$FAKE_GIT_LOG/go\"\n"
+    "while state=$(ps -o stat= -p \"$other\") && [ \"${state#Z}\" = \"$state\" ]; do sleep 0.01; done\n";
 // Larger than the rows' address-space limit allows ccommit to hold.
 std::string HugeAnswer() {
   return std::string(64 << 20, 'x');
@@ -282,10 +329,31 @@ std::string PipeGrowthMissing() {
   return "a pipe that grows to 1 MiB (F_SETPIPE_SZ)";
 }
 
-// The signals ccommit guards at the least: those a user, a terminal or a
-// supervisor sends, and those a write can raise while the file exists.  The
-// guarded list may grow; a signal dropped from it keeps its row here.
-constexpr int kAlwaysGuarded[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXFSZ, SIGALRM, SIGUSR1, SIGUSR2};
+// Every signal whose default action ends the process and that a handler can
+// catch, written out here rather than taken from the code, so that a signal
+// the guard's own list leaves out still has its row, and fails it.
+std::vector<int> IntendedGuardedSignals() {
+  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                              SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+                              SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS};
+#ifdef SIGSTKFLT
+  signals.push_back(SIGSTKFLT);
+#endif
+#ifdef SIGPWR
+  signals.push_back(SIGPWR);
+#endif
+#ifdef SIGEMT
+  signals.push_back(SIGEMT);
+#endif
+#if defined(__linux__) && defined(SIGIO)
+  // The BSDs and macOS ignore SIGIO by default; Linux ends the process.
+  signals.push_back(SIGIO);
+#endif
+#ifdef SIGRTMAX
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) signals.push_back(sig);
+#endif
+  return signals;
+}
 
 std::string SignalName(int sig) {
   static const std::pair<int, const char*> kNames[] = {
@@ -306,7 +374,8 @@ std::string SignalName(int sig) {
   if (sig == SIGSTKFLT) return "Stkflt";
 #endif
 #ifdef SIGRTMIN
-  if (sig >= SIGRTMIN && sig <= SIGRTMAX) return "RealTime" + std::to_string(sig - SIGRTMIN);
+  if (sig == SIGRTMAX) return "RealTimeMax";
+  if (sig >= SIGRTMIN && sig < SIGRTMAX) return "RealTime" + std::to_string(sig - SIGRTMIN);
 #endif
   return "Signal" + std::to_string(sig);
 }
@@ -315,7 +384,7 @@ std::string SignalName(int sig) {
 // have its row; the trap is set before the fake says it is ready.
 FaultCase SignalToCcommitWhileGitRuns(int sig) {
   const std::string number = std::to_string(sig);
-  const std::string trap = "trap 'echo " + number + " > \"$FAKE_GIT_LOG/got\"; exit 1' " + number + "\n";
+  const std::string trap = "trap 'note got " + number + "; exit 1' " + number + "\n";
   FaultCase c{.name = SignalName(sig) + "ToCcommitWhileGitRuns",
               .act = Act::kSignalCcommit,
               .signal = sig,
@@ -323,12 +392,10 @@ FaultCase SignalToCcommitWhileGitRuns(int sig) {
   if (sig == SIGINT || sig == SIGQUIT) {
     // The terminal sends these to git as well: ccommit, like system(3),
     // leaves them to git and waits; this git does not get one and finishes.
-    c.git = trap + "echo > \"$FAKE_GIT_LOG/trapping\"\n" +
-            "while [ ! -e \"$FAKE_GIT_LOG/sent\" ]; do sleep 0.01; done\necho finished\n";
+    c.git = trap + "note trapping\n" + kUntilSent + "echo finished\n";
     c.last_line = "finished";
   } else {
-    c.git = trap + "sleep 30 & echo $! > \"$FAKE_GIT_LOG/sleeper\"\necho > \"$FAKE_GIT_LOG/trapping\"\nwait\n" +
-            "echo finished\n";
+    c.git = trap + "sleep 30 & echo $! > \"$FAKE_GIT_LOG/sleeper\"\nnote trapping\nwait\necho finished\n";
     c.died_of = sig;
     c.git_got = number;
   }
@@ -384,18 +451,18 @@ INSTANTIATE_TEST_SUITE_P(
                   .died_of = SIGHUP,
                   .git_got = "HUP"},
         FaultCase{.name = "HupIgnoredAtStartStaysIgnored",
-                  .git = "sleep 0.3\necho done\n",
+                  .git = kUntilSent + "echo done\n",
                   .setup = [](ProcessSpec& s) { s.ignored_signals = {SIGHUP}; },
                   .act = Act::kSignalCcommit,
                   .signal = SIGHUP,
                   .last_line = "done"},
         FaultCase{.name = "InterruptToCcommitAloneWaitsForGit",
-                  .git = "sleep 0.3\necho done\n",
+                  .git = kUntilSent + "echo done\n",
                   .act = Act::kSignalCcommit,
                   .signal = SIGINT,
                   .last_line = "done"},
         FaultCase{.name = "ReaderOfOutputGoesAwayWhileGitRuns",
-                  .git = "sleep 0.3\necho done\n",
+                  .git = kUntilSent + "echo done\n",
                   .setup = [](ProcessSpec& s) { s.stdout_pipe = true; },
                   .act = Act::kCloseStdout,
                   .died_of = SIGPIPE},
@@ -441,10 +508,10 @@ INSTANTIATE_TEST_SUITE_P(
                   .setup = [](ProcessSpec& s) { s.blocked_signals = {SIGCHLD}; },
                   .last_line = "bye"},
         FaultCase{.name = "ChildThatCcommitDidNotStart",
-                  .git = "sleep 0.4\necho done\n",
+                  .git = kUntilTheOtherChildIsGone + "echo done\n",
                   .setup =
                       [](ProcessSpec& s) {
-                        s.argv = {"/bin/sh", "-c", "sleep 0.1 & exec \"$0\"", CcommitBinary()};
+                        s.argv = {"/bin/sh", "-c", kStartTheOtherChild, CcommitBinary(), kUntilGo};
                       },
                   .last_line = "done"},
         FaultCase{.name = "MessageFileTooLarge",
@@ -472,6 +539,7 @@ INSTANTIATE_TEST_SUITE_P(
                       [](ProcessSpec& s) {
                         s.argv = NonBlocking(0);
                         s.input_steps = {"1\nui\nadd menu\n", "body\n", "\n#7\n"};
+                        s.step_when_wanted = true;
                       },
                   .last_line = "committed",
                   .check =
@@ -641,9 +709,10 @@ INSTANTIATE_TEST_SUITE_P(Seccomp, FaultTest,
                          [](const ::testing::TestParamInfo<FaultCase>& row) { return row.param.name; });
 #endif
 
-// One row for each signal guarded now or at the least.
+// One row for each signal meant to be guarded, and for any the code guards
+// beyond them.
 std::vector<FaultCase> SignalRows() {
-  std::vector<int> signals(std::begin(kAlwaysGuarded), std::end(kAlwaysGuarded));
+  std::vector<int> signals = IntendedGuardedSignals();
   for (int sig : GuardedSignals()) {
     if (std::find(signals.begin(), signals.end(), sig) == signals.end()) signals.push_back(sig);
   }
@@ -696,18 +765,18 @@ TEST_P(TerminalFaultTest, LeavesNoFileAndEndsAsItShould) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TerminalFaultTest,
-    ::testing::Values(
-        TerminalFaultCase{"CtrlCEndsGitThenCcommit", "exec sleep 30\n", [](Terminal& term) { term.Type("\x03"); },
-                          SIGINT, "signal: interrupt"},
-        TerminalFaultCase{"CtrlBackslashEndsGitThenCcommit", "exec sleep 30\n",
-                          [](Terminal& term) { term.Type("\x1c"); }, SIGQUIT, "signal: quit"},
-        TerminalFaultCase{"CtrlCThatGitSurvivesIsNotFatal",
-                          "trap 'echo INT > \"$FAKE_GIT_LOG/got\"' INT\necho > \"$FAKE_GIT_LOG/trapping\"\n"
-                          "sleep 0.5 & wait $!; wait $!\necho finished\n",
-                          [](Terminal& term) { term.Type("\x03"); }, 0, "finished", "trapping"},
-        TerminalFaultCase{"TermToTheProcessGroup", "exec sleep 30\n",
-                          [](Terminal& term) { ::kill(-term.pid(), SIGTERM); }, SIGTERM, ""},
-        TerminalFaultCase{"TerminalClosed", "exec sleep 30\n", [](Terminal& term) { term.HangUp(); }, SIGHUP, ""}),
+    ::testing::Values(TerminalFaultCase{"CtrlCEndsGitThenCcommit", "exec sleep 30\n",
+                                        [](Terminal& term) { term.Type("\x03"); }, SIGINT, "signal: interrupt"},
+                      TerminalFaultCase{"CtrlBackslashEndsGitThenCcommit", "exec sleep 30\n",
+                                        [](Terminal& term) { term.Type("\x1c"); }, SIGQUIT, "signal: quit"},
+                      TerminalFaultCase{"CtrlCThatGitSurvivesIsNotFatal",
+                                        "trap 'note got INT' INT\nnote trapping\n"
+                                        "until [ -e \"$FAKE_GIT_LOG/got\" ]; do sleep 0.01; done\necho finished\n",
+                                        [](Terminal& term) { term.Type("\x03"); }, 0, "finished", "trapping"},
+                      TerminalFaultCase{"TermToTheProcessGroup", "exec sleep 30\n",
+                                        [](Terminal& term) { ::kill(-term.pid(), SIGTERM); }, SIGTERM, ""},
+                      TerminalFaultCase{"TerminalClosed", "exec sleep 30\n", [](Terminal& term) { term.HangUp(); },
+                                        SIGHUP, ""}),
     [](const ::testing::TestParamInfo<TerminalFaultCase>& row) { return row.param.name; });
 
 // A stack this small overflows somewhere in the run, at some sizes while
@@ -728,20 +797,6 @@ TEST(SmallStackTest, LeavesNoFileAtAnySize) {
       EXPECT_EQ(ListDir(run.tmp()), std::vector<std::string>{});
     }
   }
-}
-
-TEST(TempFileTest, ExitFromAnywhereRemovesTheLiveFile) {
-  ScopedTempDir dir;
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    Result<TempFile> file = TempFile::Create(dir.path().string());
-    if (!file.ok()) ::_exit(3);
-    std::exit(0);  // no destructor of this frame runs
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{});
 }
 
 }  // namespace

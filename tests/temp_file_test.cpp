@@ -2,9 +2,11 @@
 // whatever someone planted at a drawn name must stay as it was.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -93,6 +95,21 @@ TEST(TempFileTest, GivesUpAfterTenThousandClashes) {
   ASSERT_FALSE(file.ok());
   EXPECT_EQ(file.failure().message, "createtemp " + dir / "git_commit_*" + ": file already exists");
   EXPECT_EQ(ReadFile(dir / "git_commit_11"), "planted");
+}
+
+// The file is removed at exit, also when no destructor runs.
+TEST(TempFileTest, ExitFromAnywhereRemovesTheLiveFile) {
+  ScopedTempDir dir;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    Result<TempFile> file = TempFile::Create(dir.path().string());
+    if (!file.ok()) ::_exit(3);
+    std::exit(0);  // no destructor of this frame runs
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{});
 }
 
 }  // namespace

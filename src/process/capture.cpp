@@ -34,17 +34,26 @@ void TrimPieces(std::vector<std::string_view>& pieces) {
 }  // namespace
 
 bool Capture::MakeTail() {
-  for (std::size_t size = kTailLimit; size >= kReadStep; size /= 2) {
+  for (std::size_t size = tail_limit_; size >= std::min(kReadStep, tail_limit_); size /= 2) {
     if (tail_.Reserve(size)) return true;
   }
   spare_tail_ = true;
   return false;
 }
 
+char* Capture::Ring() {
+  return spare_tail_ ? spare_ : tail_.data();
+}
+
+// A buffer may hold more than was asked for; the ring keeps to its limit.
+std::size_t Capture::RingSize() const {
+  return spare_tail_ ? sizeof spare_ : std::min(tail_.capacity(), tail_limit_);
+}
+
 std::span<char> Capture::TailSpace() {
   if (!spare_tail_ && tail_.capacity() == 0) MakeTail();
-  char* ring = spare_tail_ ? spare_ : tail_.data();
-  const std::size_t size = spare_tail_ ? sizeof spare_ : tail_.capacity();
+  char* ring = Ring();
+  const std::size_t size = RingSize();
   if (tail_end_ == size) {
     tail_end_ = 0;
     tail_wrapped_ = true;
@@ -54,7 +63,7 @@ std::span<char> Capture::TailSpace() {
 
 std::span<char> Capture::Space() {
   if (!in_tail_) {
-    const std::size_t room = kHeadLimit - head_.size();
+    const std::size_t room = head_limit_ - head_.size();
     if (room != 0 && head_.Reserve(std::min(kReadStep, room))) {
       return {head_.end(), std::min(head_.spare(), room)};
     }
@@ -75,8 +84,8 @@ void Capture::Filled(std::size_t n) {
 std::vector<std::string_view> Capture::TrimmedPieces() {
   std::vector<std::string_view> pieces;
   std::string_view head = head_.view();
-  const char* ring = spare_tail_ ? spare_ : tail_.data();
-  const std::size_t ring_size = spare_tail_ ? sizeof spare_ : tail_.capacity();
+  const char* ring = Ring();
+  const std::size_t ring_size = RingSize();
   std::string_view older, newer;  // the tail in order: older bytes first
   if (tail_wrapped_) {
     older = std::string_view(ring + tail_end_, ring_size - tail_end_);

@@ -19,7 +19,10 @@ class Capture {
   static constexpr std::size_t kHeadLimit = std::size_t{32} << 20;
   static constexpr std::size_t kTailLimit = std::size_t{32} << 20;
 
-  Capture() = default;
+  // Limits other than these are for tests that need to pass them cheaply;
+  // each is at least one byte.
+  explicit Capture(std::size_t head_limit = kHeadLimit, std::size_t tail_limit = kTailLimit)
+      : head_limit_(head_limit), tail_limit_(tail_limit) {}
   Capture(Capture&&) noexcept = default;
   Capture& operator=(Capture&&) = delete;
   Capture(const Capture&) = delete;
@@ -35,7 +38,7 @@ class Capture {
   // Valid while the capture lives and is not read into.
   std::vector<std::string_view> TrimmedPieces();
 
-  // The first part kept: all of the output when it fits within kHeadLimit.
+  // The first part kept: all of the output when it fits within the head's limit.
   std::string_view head() const { return head_.view(); }
 
  private:
@@ -43,7 +46,12 @@ class Capture {
   // has wrapped the oldest byte is there too.
   std::span<char> TailSpace();
   bool MakeTail();
+  // The ring's bytes and size, whichever buffer holds it.
+  char* Ring();
+  std::size_t RingSize() const;
 
+  std::size_t head_limit_;
+  std::size_t tail_limit_;
   ByteBuffer head_;
   ByteBuffer tail_;
   bool tail_wrapped_ = false;

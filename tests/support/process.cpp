@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -33,6 +34,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -154,14 +156,32 @@ void SetLimit(int resource, long value) {
   ::setrlimit(resource, &limit);
 }
 
-// A child that writes `steps` into `fd` with a pause before each but the first.
-pid_t StartFeeder(const std::vector<std::string>& steps, int delay_ms, int fd, int other_end) {
+// Waits, up to a few seconds, until `reader` has taken everything from the
+// pipe read at `read_end` and sleeps: waiting for more, as nothing else it
+// does then sleeps.
+void WaitUntilWanted(pid_t reader, int read_end) {
+  for (int i = 0; i < 10000; ++i) {
+    int held = 0;
+    if (::ioctl(read_end, FIONREAD, &held) == 0 && held == 0 && Asleep(reader)) return;
+    ::usleep(1000);
+  }
+}
+
+// A child that writes `steps` into `fd` with a pause before each but the
+// first: `delay_ms`, or until `reader` wants more when `when_wanted`.
+pid_t StartFeeder(const ProcessSpec& spec, pid_t reader, int fd, int other_end) {
+  const std::vector<std::string>& steps = spec.input_steps;
   pid_t pid = ::fork();
   if (pid != 0) return pid;
-  ::close(other_end);
+  // Holding none of the test's other descriptors, such as the read end of
+  // an output pipe that the test closes on purpose.
+  for (int other = 3; other < 1024; ++other) {
+    if (other != fd && (other != other_end || !spec.step_when_wanted)) ::close(other);
+  }
   (void)::signal(SIGPIPE, SIG_IGN);
   for (std::size_t i = 0; i < steps.size(); ++i) {
-    if (i != 0) ::usleep(static_cast<useconds_t>(delay_ms) * 1000);
+    if (i != 0 && spec.step_when_wanted) WaitUntilWanted(reader, other_end);
+    if (i != 0 && !spec.step_when_wanted) ::usleep(static_cast<useconds_t>(spec.step_delay_ms) * 1000);
     std::size_t done = 0;
     while (done < steps[i].size()) {
       ssize_t n = ::write(fd, steps[i].data() + done, steps[i].size() - done);
@@ -174,14 +194,24 @@ pid_t StartFeeder(const std::vector<std::string>& steps, int delay_ms, int fd, i
 
 }  // namespace
 
+// Whether ps shows `pid` asleep (S, or I for a long sleep on the BSDs).
+bool Asleep(pid_t pid) {
+  const std::string command = "ps -o stat= -p " + std::to_string(pid);
+  FILE* ps = ::popen(command.c_str(), "r");
+  if (!ps) return false;
+  const int state = std::fgetc(ps);
+  ::pclose(ps);
+  return state == 'S' || state == 'I';
+}
+
 Process::Process(const ProcessSpec& spec) {
+  int feed = -1;  // the input pipe's write end, for the feeder
   if (spec.input_steps.empty()) {
     in_ = FileWithContent(spec.input);
   } else {
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    feeder_ = StartFeeder(spec.input_steps, spec.step_delay_ms, fds[1], fds[0]);
-    ::close(fds[1]);
+    feed = fds[1];
     in_ = fds[0];
   }
   out_ = FileWithContent("");
@@ -235,6 +265,11 @@ Process::Process(const ProcessSpec& spec) {
   if (spec.stdout_pipe) {
     ::close(pipe_fds[1]);
     stdout_read_ = pipe_fds[0];
+  }
+  // Started after the program, so that it knows whose reading to wait for.
+  if (feed >= 0) {
+    feeder_ = StartFeeder(spec, pid_, feed, in_);
+    ::close(feed);
   }
 }
 

@@ -31,6 +31,9 @@ struct ProcessSpec {
   // another, `step_delay_ms` apart, instead of `input`.
   std::vector<std::string> input_steps;
   int step_delay_ms = 300;
+  // Instead of the delay: each next piece once the program has read all
+  // before it and sleeps, waiting for more (as ps tells).
+  bool step_when_wanted = false;
   bool stdout_pipe = false;  // standard output into a pipe the test holds, not a file
   // A kill(2) aimed at any process but the program itself ends the program
   // by SIGSYS instead of reaching anyone; see KillConfinementMissing.
@@ -74,6 +77,9 @@ class Process {
 };
 
 ProcessResult RunProcess(const ProcessSpec& spec);
+
+// Whether ps shows `pid` asleep (S, or I for a long sleep on the BSDs).
+bool Asleep(pid_t pid);
 
 // Polls for `path` to exist, up to a few seconds.
 bool WaitForFile(const std::filesystem::path& path);

@@ -1,0 +1,73 @@
+// Fuzzes the bounded capture of a child's output.  The input chooses small
+// limits for the head and the tail ring, then the bytes and the size of each
+// read.  What TrimmedPieces gives is checked against a model built from the
+// whole output: all of it when it fits; past the bound, the head cut after
+// its last line feed, the marker on a line of its own, the tail cut after
+// its first line feed, every byte in the order it came.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/base.h"
+#include "process/capture.h"
+
+namespace {
+
+void Require(bool condition, const char* what) {
+  if (!condition) {
+    std::fprintf(stderr, "capture: %s\n", what);
+    std::abort();
+  }
+}
+
+// What the capture should show before its white space is trimmed.
+std::string Model(const std::string& out, std::size_t head_limit, std::size_t ring) {
+  if (out.size() <= head_limit + ring) return out;
+  std::string head = out.substr(0, head_limit);
+  if (std::size_t lf = head.rfind('\n'); lf != std::string::npos) head.resize(lf + 1);
+  std::string tail = out.substr(out.size() - ring);
+  if (std::size_t lf = tail.find('\n'); lf != std::string::npos) tail.erase(0, lf + 1);
+  const std::size_t left_out = out.size() - head.size() - tail.size();
+  std::string marker = !head.empty() && head.back() != '\n' ? "\n" : "";
+  marker += "[ccommit: 此处略去 git 输出的 " + std::to_string(left_out) + " 字节]\n";
+  return head + marker + tail;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  const std::size_t head_limit = 1 + data[0] % 64;
+  const std::size_t tail_limit = 1 + data[1] % 128;
+  std::string_view input(reinterpret_cast<const char*>(data) + 2, size - 2);
+  ccommit::process::Capture capture(head_limit, tail_limit);
+  std::string out;
+  // Each read: one byte says how much of the offered space it fills.
+  while (!input.empty()) {
+    const std::size_t wanted = 1 + static_cast<unsigned char>(input[0]) % 48;
+    input.remove_prefix(1);
+    const std::span<char> space = capture.Space();
+    Require(!space.empty(), "no space offered");
+    const std::size_t n = std::min({wanted, space.size(), input.size()});
+    input.copy(space.data(), n);
+    capture.Filled(n);
+    out.append(input.substr(0, n));
+    input.remove_prefix(n);
+  }
+  std::string shown;
+  for (std::string_view piece : capture.TrimmedPieces()) {
+    Require(!piece.empty(), "an empty piece");
+    shown += piece;
+  }
+  const std::string expected = Model(out, head_limit, tail_limit);
+  // Trimming works piece by piece, so a character split between two
+  // pieces may stay; the bytes themselves are never moved.
+  Require(ccommit::Trim(shown) == ccommit::Trim(expected), "not the model's output");
+  Require(expected.find(shown) != std::string::npos, "bytes that the output does not hold in that order");
+  return 0;
+}
