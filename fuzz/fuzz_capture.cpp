@@ -20,7 +20,7 @@ namespace {
 
 void Require(bool condition, const char* what) {
   if (!condition) {
-    std::fprintf(stderr, "capture: %s\n", what);
+    (void)std::fprintf(stderr, "capture: %s\n", what);
     std::abort();
   }
 }
