@@ -563,6 +563,72 @@ TEST_F(TmuxTest, RecalledScopesReachTheScreenCleaned) {
   EXPECT_EQ(LastMessage(), "feat(]0;ownedred): s");
 }
 
+// A git first on PATH whose `log` records its pid and then, with `hang`,
+// never answers (within any test's time), or else waits until the test
+// releases it; everything else goes to the real git.
+class SlowGitLogTest : public TmuxTest {
+ protected:
+  void StartWithGitLog(bool hang) {
+    const std::filesystem::path bin = dir_.path() / "bin";
+    std::filesystem::create_directory(bin);
+    const std::string d = dir_.path().string();
+    const std::string wait = hang ? "exec sleep 60\n"
+                                  : "i=0\nwhile [ ! -e '" + d +
+                                        "/release' ] && [ $i -lt 400 ]; do\n"
+                                        "  sleep 0.05; i=$((i+1))\ndone\n";
+    WriteFile(bin / "git",
+              "#!/bin/sh\nif [ \"$2\" = log ]; then\n  echo $$ > '" + d + "/log.pid.tmp'\n  mv '" + d +
+                  "/log.pid.tmp' '" + d + "/log.pid'\n" + wait + "fi\nexec '" + git_ + "' \"$@\"\n",
+              true);
+    Start(Ccommit("PATH='" + bin.string() + "':\"$PATH\""));
+    ASSERT_TRUE(WaitForScreen(Prompt(kType)));
+    Send({"=1", "Enter"});
+    ASSERT_TRUE(WaitForScreen(Prompt(kScope)));
+  }
+  // The fake's `git log`, once it has started.
+  pid_t LogPid() {
+    if (!WaitForFile(dir_.path() / "log.pid")) return -1;
+    return static_cast<pid_t>(std::stoi(ReadFile(dir_.path() / "log.pid")));
+  }
+  void Release() {
+    WriteFile(dir_.path() / "release.tmp", "");
+    std::filesystem::rename(dir_.path() / "release.tmp", dir_.path() / "release");
+  }
+};
+
+TEST_F(SlowGitLogTest, KeysAreServedWhileGitLogRunsAndUpActsOnceItAnswers) {
+  StartWithGitLog(false);
+  Send({"Up", "=abc"});
+  const pid_t log = LogPid();
+  ASSERT_GT(log, 0);
+  ASSERT_TRUE(WaitForScreen(Prompt(kScope) + "abc")) << Screen();
+  ASSERT_EQ(::kill(log, 0), 0) << "git log ended before the test released it";
+  Send({"BSpace", "BSpace", "BSpace", "Up"});
+  WaitUntilDrawn();
+  EXPECT_EQ(Screen().find(Prompt(kScope) + "ui"), std::string::npos) << Screen();
+  Release();
+  ASSERT_TRUE(WaitForScreen(Prompt(kScope) + "ui")) << Screen();
+  Send({"Enter", "=s", "Enter", "Enter", "Enter", "Enter"});
+  ASSERT_EQ(Status(), 0) << Screen();
+  EXPECT_EQ(LastMessage(), "feat(ui): s");
+}
+
+TEST_F(SlowGitLogTest, AHangingGitLogNeitherHoldsTheAnswerNorOutlivesIt) {
+  StartWithGitLog(true);
+  Send({"Up", "=abc"});
+  const pid_t log = LogPid();
+  ASSERT_GT(log, 0);
+  ASSERT_TRUE(WaitForScreen(Prompt(kScope) + "abc")) << Screen();
+  Send({"Enter"});
+  ASSERT_TRUE(WaitForScreen(Prompt(kSubject))) << Screen();
+  // Killed and reaped by the time the next question is asked.
+  EXPECT_NE(::kill(log, 0), 0);
+  Send({"=s", "Enter", "Enter", "Enter", "Enter"});
+  ASSERT_EQ(Status(), 0) << Screen();
+  EXPECT_EQ(LastMessage(), "feat(abc): s");
+  ExpectTerminalGivenBack();
+}
+
 TEST_F(TmuxTest, BracketedPasteIsOffOnceCcommitHasEnded) {
   Start(Ccommit() + "; IFS= read -r line; printf %s \"$line\" > ../pasted.tmp; mv ../pasted.tmp ../pasted");
   REACH_SUBJECT();

@@ -4,11 +4,14 @@
 // dialogue with these.
 #pragma once
 
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/base.h"
+#include "process/process.h"
 #include "terminal/terminal.h"
 
 namespace ccommit {
@@ -41,20 +44,20 @@ std::string Quote(std::string_view value);
 // The scopes named in "type(scope): subject" lines, in the order of the
 // lines, each once.
 std::vector<std::string> ScopesFromSubjects(std::string_view subjects);
-// The scopes of this repository's recent commits, most recent first, from
-// git's history; none outside a repository or without git.
-std::vector<std::string> RecentScopes();
-
-// The same for the line editor, gathered while typing goes on.
+// The scopes of this repository's recent commits, most recent first, for
+// the line editor: `git log` runs while typing goes on, and a run still
+// going when the editor stops is killed and reaped.  None outside a
+// repository or without git.
 class RecentScopesRecall final : public terminal::Recall {
  public:
   void Start() override;
-  std::span<const int> fds() const override { return {}; }
-  bool Step() override { return done_; }
+  std::span<const int> fds() const override;
+  bool Step() override;
   std::span<const std::string> answers() const override { return scopes_; }
-  void Stop() override {}
+  void Stop() override;
 
  private:
+  std::optional<process::Running> log_;
   bool done_ = false;
   std::vector<std::string> scopes_;
 };

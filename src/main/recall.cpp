@@ -41,20 +41,38 @@ std::vector<std::string> ScopesFromSubjects(std::string_view subjects) {
   return scopes;
 }
 
-std::vector<std::string> RecentScopes() {
+void RecentScopesRecall::Start() {
+  if (done_ || log_) return;
+  // Without git, or when it cannot start, there are no scopes, as after a failed run.
+  done_ = true;
   Result<std::string> git = process::LookPath("git", std::getenv("PATH"));
-  if (!git.ok()) return {};
-  // Captured, never shown: outside a repository git's complaint goes nowhere.
-  Result<process::ChildExit> run = process::RunCaptured(
+  if (!git.ok()) return;
+  Result<process::Running> log = process::Running::Start(
       git.value(), {"git", "--no-pager", "log", "-n", kRecentCommits, "--no-show-signature", "--format=%s"});
-  if (!run.ok() || !WIFEXITED(run.value().status) || WEXITSTATUS(run.value().status) != 0) return {};
-  return ScopesFromSubjects(run.value().output.head());
+  if (!log.ok()) return;
+  log_.emplace(std::move(log.value()));
+  done_ = false;
 }
 
-void RecentScopesRecall::Start() {
-  if (done_) return;
-  scopes_ = RecentScopes();
+std::span<const int> RecentScopesRecall::fds() const {
+  return log_ ? log_->fds() : std::span<const int>();
+}
+
+bool RecentScopesRecall::Step() {
+  if (done_ || !log_) return done_;
+  if (!log_->Step()) return false;
+  // Captured, never shown: outside a repository git's complaint goes nowhere.
+  const int status = log_->status();
+  if (log_->wait_error() == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    scopes_ = ScopesFromSubjects(log_->output().head());
+  }
+  log_.reset();
   done_ = true;
+  return true;
+}
+
+void RecentScopesRecall::Stop() {
+  log_.reset();
 }
 
 }  // namespace ccommit
