@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-60}
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(options trim reader keys units capture)
+[ ${#targets[@]} -gt 0 ] || targets=(options trim reader keys units capture layout)
 
 cmake --preset fuzz
 cmake --build --preset fuzz
@@ -40,6 +40,7 @@ for name in "${targets[@]}"; do
     keys) args+=(-max_len=512) ;;
     units) args+=(-max_len=512) ;;
     capture) args+=(-max_len=4096) ;;  # many times the small limits the input picks
+    layout) args+=(-max_len=512) ;;
   esac
 
   echo "== fuzz_$name for ${seconds}s"

@@ -1,12 +1,10 @@
 // Tables for the line editor's parts that need no terminal: key decoding,
-// display width and editing units, and the scopes recalled from git's
-// history.
+// display width and editing units.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "main/main.h"
 #include "terminal/terminal.h"
 
 namespace ccommit::terminal {
@@ -185,17 +183,3 @@ TEST(EditingUnitTest, ACharacterKeepsTheZeroWidthOnesAfterIt) {
 
 }  // namespace
 }  // namespace ccommit::terminal
-
-namespace ccommit {
-namespace {
-
-TEST(RecallTest, ScopesOfConventionalSubjectsMostRecentFirstEachOnce) {
-  const std::string log =
-      "feat(ui): a\nfix(核心)!: b\nfeat(ui): c\nMerge branch 'x'\nfeat: no scope\nfix(): empty\n"
-      "feat(a(b)): nested\nfeat (x): space\n(x): no type\ndocs(readme) no colon\nchore(build)!: last";
-  EXPECT_EQ(ScopesFromSubjects(log), (std::vector<std::string>{"ui", "核心", "build"}));
-  EXPECT_EQ(ScopesFromSubjects(""), std::vector<std::string>{});
-}
-
-}  // namespace
-}  // namespace ccommit

@@ -126,5 +126,13 @@ INSTANTIATE_TEST_SUITE_P(
                       // U+FFFD itself is a printable symbol.
                       QuoteCase{"\xEF\xBF\xBD", "\"\xEF\xBF\xBD\""}));
 
+TEST(RecallTest, ScopesOfConventionalSubjectsMostRecentFirstEachOnce) {
+  const std::string log =
+      "feat(ui): a\nfix(核心)!: b\nfeat(ui): c\nMerge branch 'x'\nfeat: no scope\nfix(): empty\n"
+      "feat(a(b)): nested\nfeat (x): space\n(x): no type\ndocs(readme) no colon\nchore(build)!: last";
+  EXPECT_EQ(ScopesFromSubjects(log), (std::vector<std::string>{"ui", "核心", "build"}));
+  EXPECT_EQ(ScopesFromSubjects(""), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace ccommit

@@ -1,0 +1,101 @@
+// Fuzzes the editor's cursor arithmetic: where the layout says each editing
+// unit of an answer is drawn, against a plain walk of the cells that wraps
+// a cell at the margin as a terminal does.  The first byte picks the width
+// (2 to 80 columns), the second the prompt's length, the third how to read
+// the rest (raw bytes, or picks from characters of every width and cluster
+// class, line feeds among them).  At every unit boundary the position after
+// the text before it must match the walk, the unit's own position must be
+// that one or the start of the next row, every column must lie within
+// [0, columns], and rows never go back.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "terminal/layout.h"
+#include "terminal/terminal.h"
+#include "utf8_check.h"
+
+namespace {
+
+using ccommit::terminal::Layout;
+using ccommit::terminal::NextCell;
+using ccommit::terminal::NextUnit;
+using ccommit::terminal::Position;
+
+constexpr char32_t kPalette[] = {
+    'a',     ' ',     '\n',    0x0301, 0x200D, 0xFE0F, 0x1F1E8, 0x1F1F3, 0x1F468, 0x1F469,
+    0x1F4BB, 0x1F44D, 0x1F3FD, 0x2764, 0x1100, 0x1161, 0xAC00,  0x4E2D,  0x3000,  0xFFFD,
+};
+
+std::string FromPalette(std::string_view picks) {
+  std::string text;
+  for (unsigned char pick : picks) fuzzcheck::AppendUtf8(text, kPalette[pick % std::size(kPalette)]);
+  return text;
+}
+
+// The walk: a line feed starts a row; any other unit is placed cell by
+// cell, a cell that does not fit before the margin going to the next row.
+void Place(std::string_view unit, int columns, Position& pos) {
+  if (unit.starts_with('\n')) {
+    pos = {pos.row + 1, 0};
+    return;
+  }
+  for (std::size_t at = 0; at < unit.size();) {
+    int width = 0;
+    at = NextCell(unit, at, width);
+    if (width > 0 && pos.col + width > columns) pos = {pos.row + 1, 0};
+    pos.col += width;
+  }
+}
+
+bool Same(Position a, Position b) {
+  return a.row == b.row && a.col == b.col;
+}
+
+void CheckUnitAt(const Layout& layout, std::size_t at, Position walked, Position& last, int columns) {
+  const Position after = layout.After(at);
+  FUZZ_CHECK(Same(after, walked));
+  const Position shown = layout.At(at);
+  FUZZ_CHECK(Same(shown, after) || Same(shown, Position{after.row + 1, 0}));
+  FUZZ_CHECK(shown.col >= 0 && shown.col <= columns && after.col >= 0 && after.col <= columns);
+  FUZZ_CHECK(shown.row >= last.row && after.row >= last.row);
+  last = shown;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 3) return 0;
+  const int columns = 2 + data[0] % 79;
+  std::string_view rest(reinterpret_cast<const char*>(data) + 3, size - 3);
+  const std::size_t prompt_picks = std::min<std::size_t>(data[1] % 16, rest.size());
+  const std::string prompt = FromPalette(rest.substr(0, prompt_picks));
+  rest.remove_prefix(prompt_picks);
+  // The editor's answers hold no line feed of the prompt's kind; the prompt
+  // is placed without one.
+  std::string clean_prompt;
+  for (char c : prompt) {
+    if (c != '\n') clean_prompt += c;
+  }
+  const std::string text = data[2] % 2 == 0 ? std::string(rest) : FromPalette(rest);
+
+  const Layout layout(clean_prompt, text, columns);
+  Position walked;
+  for (std::size_t at = 0; at < clean_prompt.size();) {
+    const std::size_t next = NextUnit(clean_prompt, at);
+    Place(std::string_view(clean_prompt).substr(at, next - at), columns, walked);
+    at = next;
+  }
+  FUZZ_CHECK(Same(layout.prompt_end(), walked));
+  Position last{walked.row, 0};
+  for (std::size_t at = 0; at < text.size();) {
+    CheckUnitAt(layout, at, walked, last, columns);
+    const std::size_t next = NextUnit(text, at);
+    Place(std::string_view(text).substr(at, next - at), columns, walked);
+    at = next;
+  }
+  FUZZ_CHECK(Same(layout.After(text.size()), walked));
+  FUZZ_CHECK(walked.col >= 0 && walked.col <= columns && walked.row >= last.row);
+  return 0;
+}
