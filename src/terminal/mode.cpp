@@ -1,12 +1,13 @@
 #include "terminal/mode.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+
+#include "base/posix.h"
 
 namespace ccommit::terminal {
 namespace {
@@ -28,9 +29,12 @@ volatile sig_atomic_t taken = 0;
 volatile sig_atomic_t stopped = 0;
 volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t continued = 0;
-int wake[2] = {-1, -1};
-// Two copies, so that a handler always finds a whole one: the editor fills
-// the one not in use, then switches.
+// Made once and kept for the whole run: the editor polls its read end.
+SelfPipe wake;
+int wake_write = -1;
+// The bytes that move the cursor below the answer, in two copies so that
+// a handler always finds a whole one: the editor fills the one not in use,
+// then switches.
 char way_out[2][TerminalMode::kWayOutSize];
 std::size_t way_out_size[2];
 volatile sig_atomic_t way_out_in_use = 0;
@@ -40,11 +44,6 @@ bool installed[kHandled.size()];
 void WriteSequence(const char* bytes, std::size_t size) {
   while (::write(out_fd, bytes, size) < 0 && errno == EINTR) {
   }
-}
-
-void Wake() {
-  const char byte = 0;
-  (void)::write(wake[1], &byte, 1);
 }
 
 // Async-signal-safe, like everything the handlers call.
@@ -94,24 +93,26 @@ void OnSignal(int sig) {
   const int saved_errno = errno;
   if (sig == SIGWINCH) {
     resized = 1;
-    Wake();
+    WakeUp(wake_write);
   } else if (sig == SIGCONT) {
     Take();
     if (stopped) continued = 1;
     stopped = 0;
-    Wake();
+    WakeUp(wake_write);
   } else {
     const std::size_t i = IndexOf(sig);
     GiveBack();
-    // Stop or end as the signal would have had it: what was there before
-    // is the default here, as nothing of this program's was.
+    // Stop or end as the signal would have had it.  The action saved at
+    // start is the default: an ignored signal gets no handler here, and no
+    // other part of this program catches these signals.
     if (sig == SIGTSTP) stopped = 1;
     ::sigaction(sig, &previous[i], nullptr);
     Unblock(sig);
     (void)::raise(sig);
-    // Only a stop comes back here, and SIGCONT has taken the terminal
-    // again; unless nothing stopped (an orphaned process group ignores
-    // Ctrl-Z), and editing goes on as if it had not been pressed.
+    // raise returns only for SIGTSTP: after SIGCONT (whose handler has
+    // taken the terminal back already), or at once when nothing stopped
+    // (an orphaned process group ignores Ctrl-Z).  Either way editing goes
+    // on with the handler installed again.
     if (sig == SIGTSTP) {
       Install(i);
       Take();
@@ -129,15 +130,8 @@ sigset_t HandledSet() {
 }
 
 void MakeWakePipe() {
-  if (wake[0] >= 0) return;
-  if (::pipe(wake) != 0) {
-    wake[0] = wake[1] = -1;
-    return;
-  }
-  for (int fd : wake) {
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-  }
+  if (wake.is_open() || wake.Open() != 0) return;
+  wake_write = wake.write_fd();
 }
 
 }  // namespace
@@ -145,8 +139,7 @@ void MakeWakePipe() {
 TerminalMode::TerminalMode(int in, int out) {
   MakeWakePipe();
   const sigset_t set = HandledSet();
-  sigset_t before;
-  ::sigprocmask(SIG_BLOCK, &set, &before);
+  const BlockedSignals blocked(&set);
   in_fd = in;
   out_fd = out;
   way_out_size[0] = way_out_size[1] = 0;
@@ -175,20 +168,18 @@ TerminalMode::TerminalMode(int in, int out) {
     }
     Take();
   }
-  ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 TerminalMode::~TerminalMode() {
   const sigset_t set = HandledSet();
-  sigset_t before;
-  ::sigprocmask(SIG_BLOCK, &set, &before);
+  // A resize or stop that comes in once the handlers are gone is the
+  // shell's business.
+  const BlockedSignals blocked(&set);
   GiveBack();
   for (std::size_t i = 0; i < kHandled.size(); ++i) {
     if (installed[i]) ::sigaction(kHandled[i], &previous[i], nullptr);
     installed[i] = false;
   }
-  // A resize or stop that came in just now is the shell's business.
-  ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void TerminalMode::SetWayOut(std::string_view bytes) {
@@ -200,13 +191,11 @@ void TerminalMode::SetWayOut(std::string_view bytes) {
 }
 
 int TerminalMode::wake_fd() const {
-  return wake[0];
+  return wake.read_fd();
 }
 
 TerminalMode::Events TerminalMode::TakeEvents() {
-  char drain[64];
-  while (wake[0] >= 0 && ::read(wake[0], drain, sizeof drain) > 0) {
-  }
+  wake.Drain();
   Events events;
   events.resized = resized != 0;
   events.continued = continued != 0;
