@@ -34,13 +34,18 @@ inline std::size_t UnitEnd(std::string_view text, std::size_t at) {
 // Moves `pos` over the unit text[at, next) (not a line feed) as the
 // terminal places it, cell by cell: a cell that does not fit before the
 // margin (a double-width one in the last column too) goes to the start of
-// the next row, whose offset `rows` gets when given.
+// the next row, whose offset `rows` gets when given, and `units` the start
+// of the unit it is in.  Cells that start before `from` are on a row
+// already placed and are passed over: a unit of several cells can begin
+// one row and end the next.
 inline void PlaceUnit(std::string_view text, std::size_t at, std::size_t next, int columns, Position& pos,
-                      std::vector<std::size_t>* rows = nullptr) {
+                      std::vector<std::size_t>* rows = nullptr, std::vector<std::size_t>* units = nullptr,
+                      std::size_t from = 0) {
   if (next == at + 1 && IsPlainAscii(text, at)) {
     if (pos.col + 1 > columns) {
       pos = {pos.row + 1, 0};
       if (rows) rows->push_back(at);
+      if (units) units->push_back(at);
     }
     ++pos.col;
     return;
@@ -50,9 +55,11 @@ inline void PlaceUnit(std::string_view text, std::size_t at, std::size_t next, i
     int width = 0;
     const std::size_t start = cell;
     cell = NextCell(unit, cell, width);
+    if (at + start < from) continue;
     if (width > 0 && pos.col + width > columns) {
       pos = {pos.row + 1, 0};
       if (rows) rows->push_back(at + start);
+      if (units) units->push_back(at);
     }
     pos.col += width;
   }
@@ -115,17 +122,23 @@ class Layout {
     // the start of the next one may have made it end earlier.
     std::size_t row = static_cast<std::size_t>(std::lower_bound(rows_.begin(), rows_.end(), from) - rows_.begin());
     row = row > 0 ? row - 1 : 0;
-    if (rows_.empty()) rows_.push_back(0);
+    if (rows_.empty()) {
+      rows_.push_back(0);
+      units_.push_back(0);
+    }
     rows_.resize(row + 1);
+    units_.resize(row + 1);
     const std::string_view text(*text_);
     Position pos{0, row == 0 ? prompt_end_.col : 0};
-    for (std::size_t at = rows_[row]; at < text.size();) {
+    const std::size_t from_cell = rows_[row];
+    for (std::size_t at = units_[row]; at < text.size();) {
       const std::size_t next = UnitEnd(text, at);
       if (text[at] == '\n') {
         pos = {pos.row + 1, 0};
         rows_.push_back(next);
+        units_.push_back(next);
       } else {
-        PlaceUnit(text, at, next, columns_, pos, &rows_);
+        PlaceUnit(text, at, next, columns_, pos, &rows_, &units_, from_cell);
       }
       at = next;
     }
@@ -152,12 +165,12 @@ class Layout {
   Position Walk(std::size_t row, std::size_t offset) const {
     const std::string_view text(*text_);
     Position pos{prompt_row() + static_cast<int>(row), row == 0 ? prompt_end_.col : 0};
-    for (std::size_t at = rows_[row]; at < offset;) {
+    for (std::size_t at = units_[row]; at < offset;) {
       const std::size_t next = std::min(UnitEnd(text, at), offset);
       if (text[at] == '\n') {
         pos = {pos.row + 1, 0};
       } else {
-        PlaceUnit(text, at, next, columns_, pos);
+        PlaceUnit(text, at, next, columns_, pos, nullptr, nullptr, rows_[row]);
       }
       at = next;
     }
@@ -170,6 +183,7 @@ class Layout {
   Position prompt_end_;
   std::vector<std::size_t> prompt_rows_;  // prompt offsets where its rows start
   std::vector<std::size_t> rows_;         // text offsets where the answer's rows start
+  std::vector<std::size_t> units_;        // where the unit holding each row's first cell starts
 };
 
 }  // namespace ccommit::terminal
