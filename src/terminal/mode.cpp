@@ -72,20 +72,11 @@ std::size_t IndexOf(int sig) {
   return i;
 }
 
-void Unblock(int sig) {
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, sig);
-  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-}
-
 void OnSignal(int sig);
 
 void Install(std::size_t i) {
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
   // Not SA_RESTART: the editor's poll must see the signal.
+  const struct sigaction action = HandlerAction(OnSignal, 0, false);
   installed[i] = ::sigaction(kHandled[i], &action, nullptr) == 0;
 }
 
@@ -106,9 +97,7 @@ void OnSignal(int sig) {
     // start is the default: an ignored signal gets no handler here, and no
     // other part of this program catches these signals.
     if (sig == SIGTSTP) stopped = 1;
-    ::sigaction(sig, &previous[i], nullptr);
-    Unblock(sig);
-    (void)::raise(sig);
+    RaiseWithDefaultAction(sig);
     // raise returns only for SIGTSTP: after SIGCONT (whose handler has
     // taken the terminal back already), or at once when nothing stopped
     // (an orphaned process group ignores Ctrl-Z).  Either way editing goes
