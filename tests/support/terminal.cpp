@@ -47,7 +47,7 @@ Terminal::Terminal(const std::vector<std::string>& argv, const std::map<std::str
     ::setrlimit(RLIMIT_AS, &space);
   }
   for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
-  if (hup == HangUpSignal::kIgnored) ::signal(SIGHUP, SIG_IGN);
+  if (hup == HangUpSignal::kIgnored) (void)::signal(SIGHUP, SIG_IGN);
   if (hup == HangUpSignal::kBlocked) {
     sigset_t only;
     sigemptyset(&only);
