@@ -13,7 +13,7 @@ set(_row_labels
   "linux_only|/FewDescriptorsStillEndWithGit$"
   "linux_only|/TermDuringABlockedRelayGoesToNoOneElse$"
   "linux_only|/InterruptDuringABlockedRelayEndsCcommit$"
-  "linux_only|^Seccomp/FaultTest\\.")
+  "linux_only|^Seccomp/FaultTest[.]")
 set(_labels_file ${CMAKE_CURRENT_BINARY_DIR}/row_labels.cmake)
 file(CONFIGURE OUTPUT ${_labels_file} CONTENT [=[
 foreach(_test IN LISTS ccommit_tests_TESTS ccommit_unit_tests_TESTS)
