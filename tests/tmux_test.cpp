@@ -141,7 +141,8 @@ class TmuxTest : public ::testing::Test {
 
   // Keys as tmux names them ("Left", "C-a"), "=text" for text, "#hex" for
   // raw bytes, "paste:text" (or "rawpaste:text", line feeds kept) for a bracketed paste, "resize:N" to change the
-  // width, "signal:N" to send ccommit a signal.
+  // width, "signal:N" to send ccommit a signal, "screen:text" to wait until the screen shows the text (a
+  // key that acts once something outside the terminal has answered, as Up and Tab do once `git log` has).
   void Send(const std::vector<std::string>& keys) {
     for (const std::string& key : keys) {
       if (key.starts_with("=")) {
@@ -165,6 +166,9 @@ class TmuxTest : public ::testing::Test {
       } else if (key.starts_with("pause:")) {
         // The pause is what is under test: a lone Escape waits for one.
         std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(key.substr(6))));
+      } else if (key.starts_with("screen:")) {
+        EXPECT_TRUE(WaitForScreen(key.substr(7))) << "never shown: " << key.substr(7) << "\n" << Screen();
+        continue;
       } else if (key.starts_with("signal:")) {
         ::kill(std::stoi(ReadFile(dir_ / "pid")), std::stoi(key.substr(7)));
       } else {
@@ -373,15 +377,19 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"TabCompletesTheType", kType, {"=fe", "Tab", "Enter"}, "feat(ui): s", Prompt(kType) + "feat"},
         Row{"UpAndDownRecallScopes",
             kScope,
-            {"=draft", "Up", "Up", "Up", "Down", "Up", "Enter"},
+            {"=draft", "Up", "screen:" + Prompt(kScope) + "ui", "Up", "Up", "Down", "Up", "Enter"},
             "feat(核心): s",
             Prompt(kScope) + "核心"},
         Row{"UpThenDownBackToTheDraft",
             kScope,
-            {"=draft", "Up", "Down", "Enter"},
+            {"=draft", "Up", "screen:" + Prompt(kScope) + "ui", "Down", "Enter"},
             "feat(draft): s",
             Prompt(kScope) + "draft"},
-        Row{"TabCompletesARecalledScope", kScope, {"=核", "Tab", "Enter"}, "feat(核心): s", Prompt(kScope) + "核心"},
+        Row{"TabCompletesARecalledScope",
+            kScope,
+            {"=核", "Tab", "screen:" + Prompt(kScope) + "核心", "Enter"},
+            "feat(核心): s",
+            Prompt(kScope) + "核心"},
         Row{"EscapeThenANonAsciiCharacterKeepsIt",
             kSubject,
             {"=a", "Escape", "=中", "#1be69687", "=b", "Enter"},
