@@ -2,10 +2,15 @@
 #   linux_only    needs a facility only Linux has (a pidfd from clone, a
 #                 seccomp filter); the portable build, as on the BSDs and
 #                 macOS, does without it: `ctest -LE linux_only`.
-#   not_emulated  an emulator cannot run it faithfully (qemu-user runs vfork
-#                 as fork, has no CLONE_PIDFD, ignores RLIMIT_AS and shifts
-#                 the real-time signals): `ctest -LE not_emulated` under
-#                 CMAKE_CROSSCOMPILING_EMULATOR.
+#   not_emulated  an emulator cannot run it faithfully: `ctest -LE
+#                 not_emulated` under CMAKE_CROSSCOMPILING_EMULATOR.  qemu-user
+#                 runs vfork as fork (a failed exec then looks like a child
+#                 that exited 127), has no CLONE_PIDFD, ignores RLIMIT_AS,
+#                 holds descriptors of its own, takes some real-time signals
+#                 for itself and shifts the others, runs the guest's seccomp
+#                 filter against the host's system calls, and ends a
+#                 two-thread process that a timer's signal keeps
+#                 interrupting in std::terminate.
 # Discovered tests exist only when CTest runs, so the labels are given then,
 # by a file CTest reads after the discovered tests.  Each entry: label, then
 # a pattern for the test names.
@@ -13,7 +18,19 @@ set(_row_labels
   "linux_only|/FewDescriptorsStillEndWithGit$"
   "linux_only|/TermDuringABlockedRelayGoesToNoOneElse$"
   "linux_only|/InterruptDuringABlockedRelayEndsCcommit$"
-  "linux_only|^Seccomp/FaultTest[.]")
+  "linux_only|^Seccomp/FaultTest[.]"
+  "not_emulated|AFailedExecIsAFailureAndLeavesNothingRunning$"
+  "not_emulated|/NotAnExecutableFormat$"
+  "not_emulated|TooLargeForMemory$"
+  "not_emulated|^Table/OutOfMemoryTest[.]"
+  "not_emulated|OutOfMemoryWhileEditingEndsWithTheMemoryLine$"
+  "not_emulated|/FewDescriptorsStillEndWithGit$"
+  "not_emulated|/TooFewDescriptorsToWatchGit$"
+  "not_emulated|/TermDuringABlockedRelayGoesToNoOneElse$"
+  "not_emulated|/InterruptDuringABlockedRelayEndsCcommit$"
+  "not_emulated|^Seccomp/FaultTest[.]"
+  "not_emulated|/RealTime.*ToCcommitWhileGitRuns$"
+  "not_emulated|^Table/InterruptedWriteAllTest[.]")
 set(_labels_file ${CMAKE_CURRENT_BINARY_DIR}/row_labels.cmake)
 file(CONFIGURE OUTPUT ${_labels_file} CONTENT [=[
 foreach(_test IN LISTS ccommit_tests_TESTS ccommit_unit_tests_TESTS)
