@@ -175,7 +175,8 @@ class Session {
   std::string draft_;
   std::vector<KeyKind> waiting_;
   std::string& cut_;
-  std::string pasted_;  // the paste under way, not inserted yet
+  std::string pasted_;            // the paste under way, not inserted yet
+  std::size_t drawing_hint_ = 0;  // bytes of text the next drawing may write
 };
 
 void Session::Insert(std::string_view bytes) {
@@ -286,6 +287,7 @@ bool Session::Gather(const Key& key) {
 
 void Session::EndPaste() {
   if (pasted_.empty()) return;
+  drawing_hint_ += pasted_.size();
   if (text_.empty()) {
     // The whole answer is the paste: taken over, not copied.
     text_.swap(pasted_);
@@ -366,6 +368,10 @@ void Session::Refresh(TerminalMode& mode) {
   }
   const int changed_row = changed_ == kNone ? 0 : layout_.Reflow(changed_);
   std::string out;
+  // A paste is drawn whole, in one piece: room for it at once rather than
+  // by doubling, with some for the CR before each line feed.
+  if (drawing_hint_ > 0) out.reserve(drawing_hint_ + drawing_hint_ / 16 + 4096);
+  drawing_hint_ = 0;
   view_.Show(changed_row, changed_, cursor_, out);
   changed_ = kNone;
   moved_ = false;
