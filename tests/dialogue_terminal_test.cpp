@@ -50,11 +50,11 @@ class EditorRun {
       return;
     }
     pid_file_ = git_.tmp() + "/../ccommit.pid";
-    term_.emplace(std::vector<std::string>{"/bin/sh", "-c",
-                                           "set -m\n\"$0\" &\necho $! > \"$1.part\"; mv \"$1.part\" \"$1\"\n"
-                                           "fg > /dev/null\nexec sleep 600",
-                                           CcommitBinary(), pid_file_},
-                  env);
+    // Started in the background to learn its pid, then brought to the
+    // foreground; the shell stays, so that the group is not orphaned.
+    const std::string script =
+        "set -m\n\"$0\" &\necho $! > \"$1.part\"; mv \"$1.part\" \"$1\"\nfg > /dev/null\nexec sleep 600";
+    term_.emplace(std::vector<std::string>{"/bin/sh", "-c", script, CcommitBinary(), pid_file_}, env);
   }
   Terminal& term() { return *term_; }
   // ccommit's own pid.
