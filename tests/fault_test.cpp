@@ -10,6 +10,7 @@
 #include <sys/ioctl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <regex>
@@ -20,6 +21,7 @@
 #include "support/errors.h"
 #include "support/fake_git.h"
 #include "support/process.h"
+#include "support/signals.h"
 #include "support/terminal.h"
 
 namespace ccommit::testing {
@@ -329,55 +331,18 @@ std::string PipeGrowthMissing() {
   return "a pipe that grows to 1 MiB (F_SETPIPE_SZ)";
 }
 
-// Every signal whose default action ends the process and that a handler can
-// catch, written out here rather than taken from the code, so that a signal
-// the guard's own list leaves out still has its row, and fails it.
-std::vector<int> IntendedGuardedSignals() {
-  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
-                              SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
-                              SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS};
-#ifdef SIGSTKFLT
-  signals.push_back(SIGSTKFLT);
-#endif
-#ifdef SIGPWR
-  signals.push_back(SIGPWR);
-#endif
-#ifdef SIGEMT
-  signals.push_back(SIGEMT);
-#endif
-#if defined(__linux__) && defined(SIGIO)
-  // The BSDs and macOS ignore SIGIO by default; Linux ends the process.
-  signals.push_back(SIGIO);
-#endif
-#ifdef SIGRTMAX
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) signals.push_back(sig);
-#endif
-  return signals;
-}
-
-std::string SignalName(int sig) {
-  static const std::pair<int, const char*> kNames[] = {
-      {SIGHUP, "Hup"},   {SIGINT, "Int"},       {SIGQUIT, "Quit"}, {SIGILL, "Ill"},   {SIGTRAP, "Trap"},
-      {SIGABRT, "Abrt"}, {SIGBUS, "Bus"},       {SIGFPE, "Fpe"},   {SIGUSR1, "Usr1"}, {SIGSEGV, "Segv"},
-      {SIGUSR2, "Usr2"}, {SIGPIPE, "Pipe"},     {SIGALRM, "Alrm"}, {SIGTERM, "Term"}, {SIGXCPU, "Xcpu"},
-      {SIGXFSZ, "Xfsz"}, {SIGVTALRM, "Vtalrm"}, {SIGPROF, "Prof"}, {SIGSYS, "Sys"}};
-  for (const auto& [number, name] : kNames) {
-    if (number == sig) return name;
-  }
-#ifdef SIGIO
-  if (sig == SIGIO) return "Io";
-#endif
-#ifdef SIGPWR
-  if (sig == SIGPWR) return "Pwr";
-#endif
-#ifdef SIGSTKFLT
-  if (sig == SIGSTKFLT) return "Stkflt";
-#endif
-#ifdef SIGRTMIN
-  if (sig == SIGRTMAX) return "RealTimeMax";
-  if (sig >= SIGRTMIN && sig < SIGRTMAX) return "RealTime" + std::to_string(sig - SIGRTMIN);
-#endif
-  return "Signal" + std::to_string(sig);
+// The marker line's count is every byte of git's output that is not shown:
+// what the output held, less what came out around the marker.
+void ExpectTheLeftOutCountExact(const std::string& out, const std::string& first_line, std::size_t total) {
+  const std::size_t start = out.find(first_line);
+  const std::size_t marker = out.find("[ccommit: 此处略去 git 输出的 ");
+  ASSERT_NE(start, std::string::npos);
+  ASSERT_NE(marker, std::string::npos);
+  const std::size_t marker_end = out.find('\n', marker) + 1;
+  const std::size_t count = std::stoull(out.substr(marker + std::strlen("[ccommit: 此处略去 git 输出的 ")));
+  // The relay puts back one line feed for the trimmed one at the end.
+  const std::size_t shown = out.size() - start - (marker_end - marker);
+  EXPECT_EQ(count, total - shown);
 }
 
 // The fake traps just the row's signal, by number, so that any signal can
@@ -617,6 +582,9 @@ INSTANTIATE_TEST_SUITE_P(
                                                      std::regex("\\[ccommit: 此处略去 git 输出的 [0-9]+ 字节\\]")));
                         EXPECT_EQ(out.substr(end + 1, 16), "xxxxxxxxxxxxxxx\n");
                         EXPECT_LT(out.size(), std::size_t{70} << 20);
+                        ExpectTheLeftOutCountExact(
+                            out, "first\n",
+                            std::strlen("first\n") + 160000000 + std::strlen("[main 1234567] verdict\n"));
                       },
                   .needs = NoSanitizer},
         // Just room for the file, the capture and the watch on git's exit.
@@ -681,6 +649,44 @@ INSTANTIATE_TEST_SUITE_P(
                   .act = Act::kContinueWhenGitIsGone,
                   .last_line = "end",
                   .needs = [] { return ProcMissing().empty() ? PipeGrowthMissing() : ProcMissing(); }},
+        // The same once the first 32 MiB have filled the head of the capture:
+        // its tail is read a ring's step at a time, far less than the pipe
+        // holds, so the end is there only if the reads go on after git exits.
+        FaultCase{.name = "GitExitsLeavingALargePipeFullPastTheHead",
+                  .git = "head -c 33554432 /dev/zero | tr '\\0' x\necho\nexec \"$PIPE_FILLER\" stop\n",
+                  .setup = [](ProcessSpec& s) { s.env["PIPE_FILLER"] = CCOMMIT_PIPE_FILLER; },
+                  .act = Act::kContinueWhenGitIsGone,
+                  .last_line = "end",
+                  .check_output =
+                      [](const std::string& out) {
+                        EXPECT_NE(out.find("\n" + std::string((1 << 20) - 4, 'x') + "\nend\n"), std::string::npos);
+                      },
+                  .needs = [] { return ProcMissing().empty() ? PipeGrowthMissing() : ProcMissing(); }},
+        // Its row above checks what git inherits; ccommit itself must still
+        // be able to wait for git, and show its answer.
+        FaultCase{.name = "ChildSignalIgnoredAtStartStillShowsGitsAnswer",
+                  .git = kRecordMessage,
+                  .setup = [](ProcessSpec& s) { s.ignored_signals = {SIGCHLD}; },
+                  .last_line = "committed",
+                  .check = ExpectMessageCommitted},
+        // At 3, the first slot any start-up code of ours could take.
+        FaultCase{.name = "DescriptorThreeLeftOpenDoesNotReachGit",
+                  .git = "",
+                  .setup =
+                      [](ProcessSpec& s) {
+                        s.argv = {"/bin/sh", "-c", "exec 3</dev/null; exec \"$0\"", CcommitBinary()};
+                      },
+                  .check =
+                      [](const FakeGitRun& run) {
+                        EXPECT_NE(run.log("probe").find("stdin: devnull\nfds:\n"), std::string::npos)
+                            << run.log("probe");
+                      }},
+        // A caller that ignores Ctrl-C (a script under nohup, or one that
+        // traps it) is not ended by it through us when git dies of it.
+        FaultCase{.name = "InterruptIgnoredAtStartStaysIgnoredWhenGitDiesOfIt",
+                  .git = "exec env --default-signal=INT sh -c 'kill -INT $$'\n",
+                  .setup = [](ProcessSpec& s) { s.ignored_signals = {SIGINT}; },
+                  .last_line = "signal: interrupt"},
         FaultCase{.name = "OutputAndErrorClosedAtStartStayOffTheMessageFile",
                   .git = kRecordLinks + kRecordMessage,
                   .setup =

@@ -575,11 +575,13 @@ TEST_F(TmuxTest, RecalledScopesReachTheScreenCleaned) {
 // releases it; everything else goes to the real git.
 class SlowGitLogTest : public TmuxTest {
  protected:
-  void StartWithGitLog(bool hang) {
+  // `traps` runs in the fake's `git log` before it waits, to set what it
+  // ignores.
+  void StartWithGitLog(bool hang, const std::string& traps = "") {
     const std::filesystem::path bin = dir_.path() / "bin";
     std::filesystem::create_directory(bin);
     const std::string d = dir_.path().string();
-    const std::string wait = hang ? "exec sleep 60\n"
+    const std::string wait = hang ? traps + "exec sleep 60\n"
                                   : "i=0\nwhile [ ! -e '" + d +
                                         "/release' ] && [ $i -lt 400 ]; do\n"
                                         "  sleep 0.05; i=$((i+1))\ndone\n";
@@ -992,6 +994,129 @@ INSTANTIATE_TEST_SUITE_P(Clusters, TmuxCursorTest,
                                            CursorRow{"MixedClusters",
                                                      Repeated("a❤️中👩🏽‍💻1️⃣🇨🇳", 12), 60}),
                          [](const ::testing::TestParamInfo<CursorRow>& row) { return std::string(row.param.name); });
+
+struct RecallSignalRow {
+  const char* name;
+  std::string traps;  // what the hanging `git log` ignores
+  int signal;
+};
+
+class RecallEndsWithCcommitTest : public SlowGitLogTest, public ::testing::WithParamInterface<RecallSignalRow> {};
+
+// A signal that ends ccommit while a recall's `git log` hangs ends that
+// `git log` too, also one that ignores the signal: nothing is left running.
+TEST_P(RecallEndsWithCcommitTest, NoGitLogOutlivesCcommit) {
+  StartWithGitLog(true, GetParam().traps);
+  Send({"Up", "=abc"});
+  const pid_t log = LogPid();
+  ASSERT_GT(log, 0);
+  ASSERT_TRUE(WaitForScreen(Prompt(kScope) + "abc")) << Screen();
+  Send({"signal:" + std::to_string(GetParam().signal)});
+  EXPECT_EQ(Status(), 128 + GetParam().signal) << Screen();
+  bool gone = false;
+  for (auto deadline = std::chrono::steady_clock::now() + 5s; !gone && std::chrono::steady_clock::now() < deadline;) {
+    gone = Gone(log);
+    if (!gone) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(gone) << "git log " << log << " still runs";
+  if (!gone) ::kill(log, SIGKILL);
+  ExpectTerminalGivenBack();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, RecallEndsWithCcommitTest,
+                         ::testing::Values(RecallSignalRow{"Term", "", SIGTERM}, RecallSignalRow{"Hup", "", SIGHUP},
+                                           RecallSignalRow{"Int", "", SIGINT}, RecallSignalRow{"Alrm", "", SIGALRM},
+                                           RecallSignalRow{"TermThatGitLogIgnores", "trap '' TERM HUP INT\n", SIGTERM},
+                                           RecallSignalRow{"HupThatGitLogIgnores", "trap '' TERM HUP INT\n", SIGHUP}),
+                         [](const ::testing::TestParamInfo<RecallSignalRow>& row) {
+                           return std::string(row.param.name);
+                         });
+
+// Ctrl-Z and fg while git runs (here: a pre-commit hook that waits): the
+// terminal is the shell's then, and stays so once ccommit has ended, echo
+// and line editing on, bracketed paste off.
+TEST_F(TmuxTest, CtrlZAndFgWhileGitRunsLeaveTheTerminalAsItWas) {
+  WriteFile(repo() / ".git/hooks/pre-commit",
+            "#!/bin/sh\n: > ../hook.tmp; mv ../hook.tmp ../hook\n"
+            "while [ ! -e ../release ]; do sleep 0.02; done\n",
+            true);
+  const std::string stopped = "stty -g > ../stty.tmp; mv ../stty.tmp ../stty.stopped\n";
+  Start("set -m\nLC_ALL=C '" + CcommitBinary() + "'\n" + stopped +
+        "fg > /dev/null; s=$?\nIFS= read -r line; printf %s \"$line\" > ../pasted.tmp; mv ../pasted.tmp ../pasted\n"
+        "(exit $s)");
+  REACH_SUBJECT();
+  Send({"=s", "Enter", "Enter", "Enter", "Enter"});
+  ASSERT_TRUE(WaitForFile(dir_ / "hook")) << Screen();
+  Send({"C-z"});
+  ASSERT_TRUE(WaitForFile(dir_ / "stty.stopped")) << Screen();
+  EXPECT_EQ(ReadFile(dir_ / "stty.stopped"), ReadFile(dir_ / "stty.before"));
+  WriteFile(dir_ / "release", "");
+  ASSERT_TRUE(WaitForScreen("[main")) << Screen();
+  Send({"paste:plain\n"});
+  ASSERT_TRUE(WaitForFile(dir_ / "pasted")) << Screen();
+  EXPECT_EQ(ReadFile(dir_ / "pasted"), "plain");
+  ASSERT_EQ(Status(), 0) << Screen();
+  EXPECT_EQ(LastMessage(), "feat(ui): s");
+  ExpectTerminalGivenBack();
+}
+
+// In a body taller than the screen, an edit at the start of the screen's
+// top row: every row shows its own line, where the terminal itself puts
+// the same lines.
+TEST_F(TmuxTest, AnEditAtTheStartOfTheTopRowKeepsEveryRowInPlace) {
+  Start(Ccommit(), 80, 24);
+  REACH_SUBJECT();
+  Send({"=s", "Enter"});
+  ASSERT_TRUE(WaitForScreen(Prompt(kBody)));
+  std::string body;
+  for (int i = 1; i <= 60; ++i) body += "line" + std::to_string(100 + i) + (i < 60 ? "\n" : "");
+  Send({"rawpaste:" + body});
+  ASSERT_TRUE(WaitForCursor({7, 23})) << Visible();
+  // Word by word back to the start of the top row's line.
+  std::vector<std::string> back(24, "M-b");
+  Send(back);
+  ASSERT_TRUE(WaitForCursor({0, 0})) << Cursor().first << " " << Cursor().second << "\n" << Visible();
+  // What the screen shows: the last 24 lines, the top one edited.
+  const auto expected = [](const std::string& top) {
+    std::string rows = top + "\n";
+    for (int i = 138; i <= 160; ++i) rows += "line" + std::to_string(i) + "\n";
+    return rows;
+  };
+  Send({"=x"});
+  ASSERT_TRUE(WaitForCursor({1, 0})) << Visible();
+  EXPECT_EQ(Visible(), expected("xline137"));
+  Send({"Left", "Delete"});
+  ASSERT_TRUE(WaitForCursor({0, 0})) << Visible();
+  EXPECT_EQ(Visible(), expected("line137"));
+  Send({"Delete"});
+  WaitUntilDrawn();
+  EXPECT_EQ(Visible(), expected("ine137"));
+  Send({"End", "Enter", "Enter", "Enter"});
+  ASSERT_EQ(Status(), 0) << Screen();
+  std::string edited = body;
+  edited.erase(edited.find("line137"), 1);
+  EXPECT_EQ(LastMessage(), "feat(ui): s\n\n" + edited);
+}
+
+// Tab between 核心 and 核必 stops after 核: the scope git gets is that
+// character whole and what was typed after it, whatever the screen shows
+// of broken bytes.
+TEST_F(TmuxTest, TabBetweenScopesSharingAFirstCharacterCommitsWholeCharacters) {
+  Git({"commit", "-q", "-m", "feat(核必): third"});
+  WriteFile(repo() / "a", "c\n");
+  Git({"add", "a"});
+  StartCcommit();
+  ASSERT_TRUE(WaitForScreen(Prompt(kType)));
+  Send({"=1", "Enter"});
+  ASSERT_TRUE(WaitForScreen(Prompt(kScope)));
+  Send({"=核", "Tab", "=x", "Enter"});
+  for (int q = kSubject; q < 6; ++q) {
+    ASSERT_TRUE(WaitForScreen(Prompt(q))) << Screen();
+    Send(kPlain[q]);
+  }
+  ASSERT_EQ(Status(), 0) << Screen();
+  EXPECT_EQ(Hex(LastMessage()), Hex("feat(核x): s"));
+}
 
 }  // namespace
 }  // namespace ccommit::testing

@@ -75,13 +75,20 @@ static ssize_t take(int ms) {
   return n < 0 ? 0 : n;
 }
 
-static int found_after(size_t from, const char *text) {
-  return seen_size > from && memmem(seen + from, seen_size - from, text, strlen(text)) != NULL;
+/* Where `text` first appears at or after `from`, or NULL. */
+static const char *find_after(size_t from, const char *text) {
+  if (seen_size <= from) return NULL;
+  return memmem(seen + from, seen_size - from, text, strlen(text));
 }
 
+/* Reads until `text` appears after `from`.  Each byte is searched once
+ * (what a match could still start in is kept), so that waiting behind a
+ * huge output costs as much as reading it. */
 static void wait_for(size_t from, const char *text) {
-  double deadline = now() + 60;
-  while (!found_after(from, text)) {
+  const size_t keep = strlen(text) - 1;
+  double deadline = now() + 300;
+  while (!find_after(from, text)) {
+    if (seen_size > from + keep) from = seen_size - keep;
     if (now() > deadline || take(1000) == 0) {
       fprintf(stderr, "pty_editor: no \"%s\" on the terminal\n", text);
       exit(2);

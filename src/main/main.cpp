@@ -33,6 +33,7 @@ void OpenMissingStandardDescriptors() {
 
 // The dialogue stopped before every answer was in: nothing is committed.
 int NothingCommitted(AnswerSource answers, Output& out) {
+  answers.GiveBack();
   const bool memory = answers.out_of_memory();
   out << (memory ? "内存不足, 未提交任何内容\n" : "输入已结束, 未提交任何内容\n");
   out.Flush();
@@ -62,9 +63,11 @@ bool AskForCommit(AnswerSource answers, Output& out, Commit& commit) {
 int RunDialogue(const Options& options, AnswerSource answers, Output& out) {
   Commit commit;
   if (!AskForCommit(answers, out, commit)) return NothingCommitted(answers, out);
-  answers.GiveBackReadAhead();
-  // The last prompts are on screen before git runs, whatever ends the run.
+  // The last prompts are on screen before git runs, whatever ends the run,
+  // and the terminal is the user's again: keys typed while git runs are
+  // for the shell.
   out.Flush();
+  answers.GiveBack();
   const Message message = GenerateCommit(commit);
   if (std::optional<Failure> failure = GitCommit(message, options.amend, options.sign, out)) {
     out << failure->message << "\n";
@@ -79,6 +82,8 @@ int RunDialogue(const Options& options, AnswerSource answers, Output& out) {
 int RunDialogueOnInput(const Options& options, Output& out) {
   if (!terminal::UseEditor(STDIN_FILENO, STDOUT_FILENO)) return RunDialogue(options, Stdin, out);
   RecentScopesRecall recall;
+  // Takes the terminal before the menu is written and holds it until the
+  // last answer is in.
   terminal::Editor editor(STDIN_FILENO, STDOUT_FILENO, &recall);
   return RunDialogue(options, editor, out);
 }

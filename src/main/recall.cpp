@@ -47,8 +47,11 @@ void RecentScopesRecall::Start() {
   done_ = true;
   Result<std::string> git = process::LookPath("git", std::getenv("PATH"));
   if (!git.ok()) return;
+  // Its pid where the terminal's way out finds it: a signal that ends us
+  // ends it too.
   Result<process::Running> log = process::Running::Start(
-      git.value(), {"git", "--no-pager", "log", "-n", kRecentCommits, "--no-show-signature", "--format=%s"});
+      git.value(), {"git", "--no-pager", "log", "-n", kRecentCommits, "--no-show-signature", "--format=%s"},
+      &terminal::RecallChild());
   if (!log.ok()) return;
   log_.emplace(std::move(log.value()));
   done_ = false;

@@ -59,8 +59,10 @@ class AnswerSource {
   bool ended() const;
   // True once an answer did not fit in memory; input counts as ended then.
   bool out_of_memory() const;
-  // On a seekable input, leaves its offset right after the last line used.
-  void GiveBackReadAhead() const;
+  // The dialogue's input is done, before git runs or the run stops: what
+  // the source holds goes back to whoever reads next.  A seekable input is
+  // left right after the last line used; the editor gives the terminal back.
+  void GiveBack() const;
 
  private:
   InputReader* reader_ = nullptr;

@@ -29,8 +29,9 @@ bool AnswerSource::out_of_memory() const {
   return editor_ ? editor_->out_of_memory() : reader_->out_of_memory();
 }
 
-void AnswerSource::GiveBackReadAhead() const {
+void AnswerSource::GiveBack() const {
   if (reader_) reader_->GiveBackReadAhead();
+  if (editor_) editor_->GiveBack();
 }
 
 namespace {

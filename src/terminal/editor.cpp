@@ -24,6 +24,11 @@ constexpr int kDefaultRows = 24;
 // bytes arrive together even over ssh; a person needs well over 100 ms to
 // press another key after Escape.
 constexpr int kEscapeDelayMs = 100;
+// How long a bracketed paste may pause before it counts as one whose end
+// never comes (a terminal that lost it, a program that crashed after its
+// start): a terminal writes a paste as fast as the line takes it, so any
+// pause within one is far shorter.
+constexpr int kPasteIdleMs = 2000;
 constexpr std::size_t kNone = std::string::npos;
 
 struct Size {
@@ -113,6 +118,12 @@ class Session {
 
   // Applies one key; true when it ends the answer (`status` then says how).
   bool Apply(const Key& key, ReadStatus& status);
+  // Keeps one key of a bracketed paste for EndPaste; false for a key that
+  // is not pasted text.
+  bool Gather(const Key& key);
+  // Inserts what the paste brought in one step: linear in its size,
+  // wherever the cursor stands.
+  void EndPaste();
   // Draws what the keys since the last call changed, in one write.
   void Refresh(TerminalMode& mode);
   void Restart(TerminalMode& mode, bool clear);
@@ -164,6 +175,8 @@ class Session {
   std::string draft_;
   std::vector<KeyKind> waiting_;
   std::string& cut_;
+  std::string pasted_;            // the paste under way, not inserted yet
+  std::size_t drawing_hint_ = 0;  // bytes of text the next drawing may write
 };
 
 void Session::Insert(std::string_view bytes) {
@@ -261,6 +274,32 @@ bool Session::Apply(const Key& key, ReadStatus& status) {
   return false;
 }
 
+bool Session::Gather(const Key& key) {
+  if (key.kind == KeyKind::kText) {
+    pasted_.append(key.text);
+  } else if (key.kind == KeyKind::kPasteBreak) {
+    pasted_ += question_.keep_pasted_line_breaks ? '\n' : ' ';
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void Session::EndPaste() {
+  if (pasted_.empty()) return;
+  drawing_hint_ += pasted_.size();
+  if (text_.empty()) {
+    // The whole answer is the paste: taken over, not copied.
+    text_.swap(pasted_);
+    changed_ = 0;
+    cursor_ = text_.size();
+  } else {
+    Insert(pasted_);
+  }
+  std::string().swap(pasted_);
+  waiting_.clear();
+}
+
 bool Session::LoadRecalled() {
   if (recalled_) return true;
   if (!recall_) return false;
@@ -329,6 +368,10 @@ void Session::Refresh(TerminalMode& mode) {
   }
   const int changed_row = changed_ == kNone ? 0 : layout_.Reflow(changed_);
   std::string out;
+  // A paste is drawn whole, in one piece: room for it at once rather than
+  // by doubling, with some for the CR before each line feed.
+  if (drawing_hint_ > 0) out.reserve(drawing_hint_ + drawing_hint_ / 16 + 4096);
+  drawing_hint_ = 0;
   view_.Show(changed_row, changed_, cursor_, out);
   changed_ = kNone;
   moved_ = false;
@@ -375,18 +418,29 @@ bool UseEditor(int in, int out) {
   return term && *term && std::strcmp(term, "dumb") != 0;
 }
 
+Editor::Editor(int in, int out, Recall* recall)
+    : in_(in), out_(out), recall_(recall), mode_(std::make_unique<TerminalMode>(in, out)) {}
+
+Editor::~Editor() = default;
+
+void Editor::GiveBack() {
+  mode_.reset();
+}
+
 ReadStatus Editor::ReadLine(const Question& question, std::string& answer) {
   answer.clear();
-  if (ended_) return ReadStatus::kEnded;
+  if (ended_ || !mode_) return ReadStatus::kEnded;
   try {
     const ReadStatus status = Edit(question, answer);
     if (status != ReadStatus::kLine) {
       answer.clear();
       ended_ = true;
+      GiveBack();
     }
     return status;
   } catch (const std::bad_alloc&) {
-    // The guard has given the terminal back on the way here.
+    // Before anything is said about it, the terminal is the user's again.
+    GiveBack();
     answer.clear();
     answer.shrink_to_fit();
     ended_ = true;
@@ -403,7 +457,7 @@ Editor::Wait Editor::WaitForInput(int wake_fd, std::span<const int> recall_fds) 
   for (int fd : recall_fds) {
     if (count < std::size(fds)) fds[count++] = {fd, POLLIN, 0};
   }
-  const int timeout = decoder_.waiting_on_escape() ? kEscapeDelayMs : -1;
+  const int timeout = decoder_.pasting() ? kPasteIdleMs : decoder_.waiting_on_escape() ? kEscapeDelayMs : -1;
   const int ready = ::poll(fds, count, timeout);
   if (ready < 0) return errno == EINTR ? Wait::kWoken : Wait::kGone;
   if (ready == 0) return Wait::kTimedOut;
@@ -428,16 +482,34 @@ bool Editor::Read() {
   }
 }
 
+void Editor::ReadWhatIsThere() {
+  pollfd fd{in_, POLLIN, 0};
+  if (::poll(&fd, 1, 0) == 1 && (fd.revents & POLLIN)) Read();
+}
+
 bool Editor::ServeKeys(Session& session, ReadStatus& status) {
   Key key;
   while (decoder_.Next(key)) {
+    if (decoder_.pasting() && session.Gather(key)) continue;
+    // The paste has ended by now, as the key after it shows.
+    session.EndPaste();
     if (session.Apply(key, status)) return true;
   }
+  if (!decoder_.pasting()) session.EndPaste();
   return false;
 }
 
+void Editor::EndPause(Session& session) {
+  if (decoder_.pasting()) {
+    decoder_.EndPaste();
+    session.EndPaste();
+  } else {
+    decoder_.EndEscape();
+  }
+}
+
 ReadStatus Editor::Edit(const Question& question, std::string& answer) {
-  TerminalMode mode(in_, out_);
+  TerminalMode& mode = *mode_;
   Session session(question, answer, out_, question.recall ? recall_ : nullptr, cut_);
   mode.SetWayOut(session.WayOut());
   for (;;) {
@@ -445,6 +517,10 @@ ReadStatus Editor::Edit(const Question& question, std::string& answer) {
     if (ServeKeys(session, status)) {
       if (status == ReadStatus::kLine) {
         session.Finish(mode);
+        // A CR LF sent for this Enter is one key, but only while it comes
+        // together: a line feed typed later is the next answer's Enter.
+        if (decoder_.ended_on_cr()) ReadWhatIsThere();
+        decoder_.EndAnswer();
       } else {
         session.EndHere(mode);
       }
@@ -454,7 +530,7 @@ ReadStatus Editor::Edit(const Question& question, std::string& answer) {
     switch (WaitForInput(mode.wake_fd(), session.recall_fds())) {
       case Wait::kInput: break;
       case Wait::kGone: return ReadStatus::kEnded;
-      case Wait::kTimedOut: decoder_.EndEscape(); break;
+      case Wait::kTimedOut: EndPause(session); break;
       case Wait::kRecall: session.StepRecall(); break;
       case Wait::kWoken: TakeEvents(mode, session); break;
     }

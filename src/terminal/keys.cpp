@@ -137,6 +137,7 @@ bool KeyDecoder::Sequence(unsigned char kind, Key& key, bool& is_key) {
     at_ = i;  // broken off: what came so far is dropped, the byte is read anew
     return true;
   }
+  if (kind == '[' && final == 'M' && i == params_start) return MouseReport();
   // The Linux console's function keys: ESC [ [ A to ESC [ [ E.
   if (kind == '[' && final == '[' && i == params_start) {
     if (i + 1 >= bytes.size()) return false;
@@ -145,6 +146,14 @@ bool KeyDecoder::Sequence(unsigned char kind, Key& key, bool& is_key) {
   }
   at_ = i + 1;
   SequenceKey(kind, final, bytes.substr(params_start, params_end - params_start), key, is_key);
+  return true;
+}
+
+bool KeyDecoder::MouseReport() {
+  // ESC [ M, then the button and the two coordinates, each one byte.
+  constexpr std::size_t kReportSize = 6;
+  if (pending_.size() - at_ < kReportSize) return false;
+  at_ += kReportSize;
   return true;
 }
 
@@ -247,6 +256,16 @@ bool KeyDecoder::waiting_on_escape() const {
 
 void KeyDecoder::EndEscape() {
   if (waiting_on_escape()) at_ = pending_.size();
+}
+
+void KeyDecoder::EndPaste() {
+  pasting_ = false;
+  after_cr_ = false;
+}
+
+void KeyDecoder::EndAnswer() {
+  if (after_cr_ && at_ < pending_.size() && pending_[at_] == '\n') ++at_;
+  after_cr_ = false;
 }
 
 }  // namespace ccommit::terminal

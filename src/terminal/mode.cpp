@@ -1,13 +1,16 @@
 #include "terminal/mode.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
+#include <iterator>
+#include <span>
 
-#include "base/posix.h"
+#include "base/base.h"
+#include "terminal/terminal.h"
 
 namespace ccommit::terminal {
 namespace {
@@ -15,10 +18,30 @@ namespace {
 constexpr char kPasteOn[] = "\x1b[?2004h";
 constexpr char kPasteOff[] = "\x1b[?2004l";
 
-// The signals after which the terminal must be the user's again: the ones
-// that end the process, and Ctrl-Z.  SIGCONT takes it back; SIGWINCH only
-// asks for a redraw.
-constexpr std::array<int, 7> kHandled = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGCONT, SIGWINCH};
+// Every signal that ends the process (from the one table the guard around
+// git reads too), and Ctrl-Z: after any of them the terminal must be the
+// user's again.  SIGCONT takes it back; SIGWINCH only asks for a redraw.
+// Signals whose default is to do nothing are left alone.
+constexpr int kNotEnding[] = {SIGTSTP, SIGCONT, SIGWINCH};
+constexpr std::size_t kMaxHandled = 128;
+
+struct HandledList {
+  int signals[kMaxHandled];
+  std::size_t count = 0;
+
+  HandledList() {
+    for (int sig : CatchableTerminatingSignals()) {
+      if (count < kMaxHandled - std::size(kNotEnding)) signals[count++] = sig;
+    }
+    for (int sig : kNotEnding) signals[count++] = sig;
+  }
+  std::span<const int> all() const { return {signals, count}; }
+};
+
+std::span<const int> Handled() {
+  static const HandledList list;
+  return list.all();
+}
 
 // What the handlers need, in plain globals: they may run at any point.
 int in_fd = -1;
@@ -29,6 +52,7 @@ volatile sig_atomic_t taken = 0;
 volatile sig_atomic_t stopped = 0;
 volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t continued = 0;
+volatile sig_atomic_t recall_child = 0;
 // Made once and kept for the whole run: the editor polls its read end.
 SelfPipe wake;
 int wake_write = -1;
@@ -38,37 +62,69 @@ int wake_write = -1;
 char way_out[2][TerminalMode::kWayOutSize];
 std::size_t way_out_size[2];
 volatile sig_atomic_t way_out_in_use = 0;
-struct sigaction previous[kHandled.size()];
-bool installed[kHandled.size()];
+struct sigaction previous[kMaxHandled];
+bool installed[kMaxHandled];
 
 void WriteSequence(const char* bytes, std::size_t size) {
   while (::write(out_fd, bytes, size) < 0 && errno == EINTR) {
   }
 }
 
-// Async-signal-safe, like everything the handlers call.
-void GiveBack() {
-  if (!taken) return;
-  taken = 0;
-  const int in_use = way_out_in_use;
-  if (way_out_size[in_use] > 0) WriteSequence(way_out[in_use], way_out_size[in_use]);
-  WriteSequence(kPasteOff, sizeof kPasteOff - 1);
+// For the handlers: what the terminal takes now, and no more.  A terminal
+// that holds its output (Ctrl-S, a stalled connection, a reader that never
+// reads) must not keep the process from stopping or ending.  The flag is on
+// the open file that the shell shares, so it is put back at once.
+void WriteWithoutWaiting(const char* bytes, std::size_t size) {
+  const int flags = ::fcntl(out_fd, F_GETFL);
+  if (flags < 0) return;
+  if ((flags & O_NONBLOCK) == 0) ::fcntl(out_fd, F_SETFL, flags | O_NONBLOCK);
+  while (size > 0) {
+    const ssize_t n = ::write(out_fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // EAGAIN among them: given up
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  if ((flags & O_NONBLOCK) == 0) ::fcntl(out_fd, F_SETFL, flags);
+}
+
+void RestoreSettings() {
   while (::tcsetattr(in_fd, TCSANOW, &saved_mode) != 0 && errno == EINTR) {
   }
 }
 
-void Take() {
+// Async-signal-safe, like everything the handlers call.  The settings go
+// back before anything is written: writing may not get through.
+void GiveBack(bool in_handler) {
+  if (!taken) return;
+  taken = 0;
+  RestoreSettings();
+  const int in_use = way_out_in_use;
+  auto put = in_handler ? WriteWithoutWaiting : WriteSequence;
+  if (way_out_size[in_use] > 0) put(way_out[in_use], way_out_size[in_use]);
+  put(kPasteOff, sizeof kPasteOff - 1);
+}
+
+void Take(bool in_handler) {
   if (taken) return;
   // Not TCSAFLUSH: what was typed ahead is an answer, not noise.
   while (::tcsetattr(in_fd, TCSANOW, &edit_mode) != 0 && errno == EINTR) {
   }
-  WriteSequence(kPasteOn, sizeof kPasteOn - 1);
+  (in_handler ? WriteWithoutWaiting : WriteSequence)(kPasteOn, sizeof kPasteOn - 1);
   taken = 1;
 }
 
+// A program the recall started must not outlive us; its answer is of no
+// use to anyone once we end, so it is not asked twice.
+void EndRecallChild() {
+  const pid_t child = recall_child;
+  if (child > 0) ::kill(child, SIGKILL);
+}
+
 std::size_t IndexOf(int sig) {
+  const std::span<const int> handled = Handled();
   std::size_t i = 0;
-  while (i < kHandled.size() && kHandled[i] != sig) ++i;
+  while (i < handled.size() && handled[i] != sig) ++i;
   return i;
 }
 
@@ -77,7 +133,7 @@ void OnSignal(int sig);
 void Install(std::size_t i) {
   // Not SA_RESTART: the editor's poll must see the signal.
   const struct sigaction action = HandlerAction(OnSignal, 0, false);
-  installed[i] = ::sigaction(kHandled[i], &action, nullptr) == 0;
+  installed[i] = ::sigaction(Handled()[i], &action, nullptr) == 0;
 }
 
 void OnSignal(int sig) {
@@ -86,17 +142,21 @@ void OnSignal(int sig) {
     resized = 1;
     WakeUp(wake_write);
   } else if (sig == SIGCONT) {
-    Take();
+    Take(true);
     if (stopped) continued = 1;
     stopped = 0;
     WakeUp(wake_write);
   } else {
     const std::size_t i = IndexOf(sig);
-    GiveBack();
+    GiveBack(true);
     // Stop or end as the signal would have had it.  The action saved at
     // start is the default: an ignored signal gets no handler here, and no
-    // other part of this program catches these signals.
-    if (sig == SIGTSTP) stopped = 1;
+    // other part of this program catches these signals meanwhile.
+    if (sig == SIGTSTP) {
+      stopped = 1;
+    } else {
+      EndRecallChild();
+    }
     RaiseWithDefaultAction(sig);
     // raise returns only for SIGTSTP: after SIGCONT (whose handler has
     // taken the terminal back already), or at once when nothing stopped
@@ -104,7 +164,7 @@ void OnSignal(int sig) {
     // on with the handler installed again.
     if (sig == SIGTSTP) {
       Install(i);
-      Take();
+      Take(true);
       stopped = 0;
     }
   }
@@ -114,7 +174,8 @@ void OnSignal(int sig) {
 sigset_t HandledSet() {
   sigset_t set;
   sigemptyset(&set);
-  for (int sig : kHandled) sigaddset(&set, sig);
+  for (int sig : Handled()) sigaddset(&set, sig);
+  LeaveFaultsUnblocked(set);
   return set;
 }
 
@@ -124,6 +185,10 @@ void MakeWakePipe() {
 }
 
 }  // namespace
+
+volatile sig_atomic_t& RecallChild() {
+  return recall_child;
+}
 
 TerminalMode::TerminalMode(int in, int out) {
   MakeWakePipe();
@@ -148,14 +213,15 @@ TerminalMode::TerminalMode(int in, int out) {
 #endif
     edit_mode.c_cc[VMIN] = 1;
     edit_mode.c_cc[VTIME] = 0;
-    for (std::size_t i = 0; i < kHandled.size(); ++i) {
+    const std::span<const int> handled = Handled();
+    for (std::size_t i = 0; i < handled.size(); ++i) {
       installed[i] = false;
-      if (::sigaction(kHandled[i], nullptr, &previous[i]) != 0) continue;
+      if (::sigaction(handled[i], nullptr, &previous[i]) != 0) continue;
       // Whoever started us with a signal ignored (nohup) meant it to be.
-      if (previous[i].sa_handler == SIG_IGN) continue;
+      if ((previous[i].sa_flags & SA_SIGINFO) == 0 && previous[i].sa_handler == SIG_IGN) continue;
       Install(i);
     }
-    Take();
+    Take(false);
   }
 }
 
@@ -164,9 +230,10 @@ TerminalMode::~TerminalMode() {
   // A resize or stop that comes in once the handlers are gone is the
   // shell's business.
   const BlockedSignals blocked(&set);
-  GiveBack();
-  for (std::size_t i = 0; i < kHandled.size(); ++i) {
-    if (installed[i]) ::sigaction(kHandled[i], &previous[i], nullptr);
+  GiveBack(false);
+  const std::span<const int> handled = Handled();
+  for (std::size_t i = 0; i < handled.size(); ++i) {
+    if (installed[i]) ::sigaction(handled[i], &previous[i], nullptr);
     installed[i] = false;
   }
 }

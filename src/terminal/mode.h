@@ -1,5 +1,5 @@
-// The terminal-mode guard: character-at-a-time input without echo while a
-// prompt waits, and the terminal given back as it was on every way out.
+// The terminal-mode guard: character-at-a-time input without echo for the
+// whole dialogue, and the terminal given back as it was on every way out.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +10,11 @@ namespace ccommit::terminal {
 // While one lives: input is read a byte at a time without echo (signal keys
 // still signal, and typed-ahead input is kept), bracketed paste is on, and
 // handlers give the terminal back before the process stops or ends by a
-// signal.  Only one lives at a time.
+// signal: by any signal whose default action ends it, and by Ctrl-Z.  A way
+// out puts the settings back first and never waits for a terminal that takes
+// no output.  Only one lives at a time, from before the first prompt to the
+// end of the last answer, so that no key typed between answers meets the
+// terminal's own line editing.
 class TerminalMode {
  public:
   TerminalMode(int in, int out);

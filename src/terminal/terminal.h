@@ -4,7 +4,10 @@
 // exactly as it was on every way out.
 #pragma once
 
+#include <signal.h>
+
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -87,12 +90,24 @@ class KeyDecoder {
   // The pause has passed: the Escape was a key of its own, which edits
   // nothing, and what comes next is read as itself.
   void EndEscape();
+  // Input has paused in the middle of a paste for longer than a terminal
+  // pauses within one: it has no end coming, and what follows is typed.
+  void EndPaste();
+  // True when the last key was an Enter sent as CR with nothing read after
+  // it yet: a line feed that follows at once belongs to it.
+  bool ended_on_cr() const { return after_cr_ && at_ == pending_.size(); }
+  // The answer is done: a line feed already read right after its Enter is
+  // part of that Enter, and a later one is a key of the next answer.
+  void EndAnswer();
 
  private:
   // Consumes the escape sequence at at_; false when it is not complete yet.
   bool Escape(Key& key, bool& is_key);
   bool Sequence(unsigned char kind, Key& key, bool& is_key);
   void SequenceKey(unsigned char kind, unsigned char final, std::string_view params, Key& key, bool& is_key);
+  // A mouse report in the X10 form, ESC [ M and three bytes of any value,
+  // is consumed whole; false when its bytes are not all here yet.
+  bool MouseReport();
   bool Control(unsigned char byte, Key& key);
   bool ControlKey(unsigned char byte, Key& key);
   bool TextKey(Key& key);
@@ -134,12 +149,22 @@ class Recall {
   ~Recall() = default;
 };
 
+// Where the program that gathers recalled answers keeps its pid while it
+// runs (0 otherwise), for Running::Start: a signal that ends this process
+// while an answer is being typed ends that program too.
+volatile sig_atomic_t& RecallChild();
+
 class Session;
 class TerminalMode;
 
+// Takes the terminal when made, before the first prompt is written, and
+// keeps it for every answer, so that keys typed between two answers reach
+// the next one as typed; gives it back with GiveBack(), when input ends,
+// and when it goes.
 class Editor {
  public:
-  Editor(int in, int out, Recall* recall) : in_(in), out_(out), recall_(recall) {}
+  Editor(int in, int out, Recall* recall);
+  ~Editor();
   Editor(const Editor&) = delete;
   Editor& operator=(const Editor&) = delete;
 
@@ -153,6 +178,9 @@ class Editor {
   bool ended() const { return ended_; }
   // True once an answer did not fit in memory; input counts as ended then.
   bool out_of_memory() const { return out_of_memory_; }
+  // The dialogue is over (or git is about to run): the terminal is the
+  // user's again, as it was.  Later answers are empty without reading.
+  void GiveBack();
 
  private:
   enum class Wait { kInput, kGone, kTimedOut, kRecall, kWoken };
@@ -166,6 +194,10 @@ class Editor {
   Wait WaitForInput(int wake_fd, std::span<const int> recall_fds);
   // False when the terminal went away.
   bool Read();
+  // Reads what the terminal has already, without waiting.
+  void ReadWhatIsThere();
+  // A pause in the input: a lone Escape was a key, or a paste has no end.
+  void EndPause(Session& session);
   void TakeEvents(TerminalMode& mode, Session& session);
 
   int in_;
@@ -175,5 +207,6 @@ class Editor {
   bool out_of_memory_ = false;
   std::string cut_;  // what Ctrl-U, Ctrl-K or Ctrl-W cut last, for Ctrl-Y
   KeyDecoder decoder_;
+  std::unique_ptr<TerminalMode> mode_;  // null once given back
 };
 }  // namespace ccommit::terminal

@@ -195,13 +195,32 @@ pid_t StartFeeder(const ProcessSpec& spec, pid_t reader, int fd, int other_end) 
 }  // namespace
 
 // Whether ps shows `pid` asleep (S, or I for a long sleep on the BSDs).
-bool Asleep(pid_t pid) {
+namespace {
+
+// The first letter of `pid`'s state as ps shows it; 0 when there is none.
+int ProcessState(pid_t pid) {
   const std::string command = "ps -o stat= -p " + std::to_string(pid);
   FILE* ps = ::popen(command.c_str(), "r");
-  if (!ps) return false;
+  if (!ps) return 0;
   const int state = std::fgetc(ps);
   ::pclose(ps);
+  return state == EOF ? 0 : state;
+}
+
+}  // namespace
+
+bool Asleep(pid_t pid) {
+  const int state = ProcessState(pid);
   return state == 'S' || state == 'I';
+}
+
+bool Stopped(pid_t pid) {
+  return ProcessState(pid) == 'T';
+}
+
+bool Gone(pid_t pid) {
+  const int state = ProcessState(pid);
+  return state == 0 || state == 'Z';
 }
 
 Process::Process(const ProcessSpec& spec) {

@@ -80,6 +80,10 @@ ProcessResult RunProcess(const ProcessSpec& spec);
 
 // Whether ps shows `pid` asleep (S, or I for a long sleep on the BSDs).
 bool Asleep(pid_t pid);
+// Whether ps shows `pid` stopped (T).
+bool Stopped(pid_t pid);
+// Whether `pid` has ended: ps finds no such process, or only its zombie.
+bool Gone(pid_t pid);
 
 // Polls for `path` to exist, up to a few seconds.
 bool WaitForFile(const std::filesystem::path& path);

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <iterator>
 
 namespace ccommit::testing {
 
@@ -20,7 +21,18 @@ Terminal::Terminal(const std::vector<std::string>& argv, const std::map<std::str
                    HangUpSignal hup, long address_space_limit) {
   master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
-  std::string slave = ::ptsname(master_);
+  slave_ = ::ptsname(master_);
+  const std::string& slave = slave_;
+  // Echo off before the program starts, so that the settings it finds are
+  // known here.
+  if (int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY); fd >= 0) {
+    struct termios mode {};
+    ::tcgetattr(fd, &mode);
+    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    ::tcsetattr(fd, TCSANOW, &mode);
+    ::tcgetattr(fd, &at_start_);
+    ::close(fd);
+  }
   pid_ = ::fork();
   if (pid_ != 0) return;
   ::setsid();
@@ -29,10 +41,6 @@ Terminal::Terminal(const std::vector<std::string>& argv, const std::map<std::str
 #ifdef TIOCSCTTY
   ::ioctl(fd, TIOCSCTTY, 0);
 #endif
-  struct termios mode {};
-  ::tcgetattr(fd, &mode);
-  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-  ::tcsetattr(fd, TCSANOW, &mode);
   for (int std_fd = 0; std_fd <= 2; ++std_fd) ::dup2(fd, std_fd);
   if (fd > 2) ::close(fd);
   ::close(master_);
@@ -75,6 +83,16 @@ void Terminal::ReadAvailable(int timeout_ms) {
   if (n > 0) screen_.append(buffer, static_cast<std::size_t>(n));
 }
 
+bool Terminal::WaitForFirstByte(const std::string& text) {
+  // The start of a line and the first character: the prompt has begun to
+  // arrive, whatever of it has not come yet.
+  std::size_t first = 1;
+  while (first < text.size() && (static_cast<unsigned char>(text[first]) & 0xC0) == 0x80) ++first;
+  std::string start = "\n";
+  start.append(text, 0, first);
+  return WaitFor(start);
+}
+
 bool Terminal::WaitFor(const std::string& text) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (screen_.find(text, seen_) == std::string::npos) {
@@ -111,7 +129,7 @@ void Terminal::HangUp() {
   master_ = -1;
 }
 
-int Terminal::Wait(int seconds) {
+int Terminal::Wait(int seconds, bool read_screen) {
   int status = 0;
   if (pid_ <= 0) return status;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -123,10 +141,74 @@ int Terminal::Wait(int seconds) {
       ::waitpid(pid_, &status, 0);
       break;
     }
-    ReadAvailable(2);  // keep the terminal drained so the program never blocks on it
+    if (read_screen) {
+      ReadAvailable(2);  // keep the terminal drained so the program never blocks on it
+    } else {
+      ::usleep(2000);
+    }
   }
   pid_ = -1;
+  // What it wrote last may still wait in the terminal.
+  for (std::size_t before = ~std::size_t{0}; read_screen && before != screen_.size();) {
+    before = screen_.size();
+    ReadAvailable(20);
+  }
   return status;
+}
+
+bool Terminal::WaitForStop(int seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    const pid_t got = ::waitpid(pid_, &status, WNOHANG | WUNTRACED);
+    if (got == pid_ && WIFSTOPPED(status)) return true;
+    if (got == pid_) {
+      pid_ = -1;  // it ended instead
+      return false;
+    }
+    ::usleep(2000);
+  }
+  return false;
+}
+
+void Terminal::Resize(int columns, int rows) {
+  struct winsize size {};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(rows);
+  ::ioctl(master_, TIOCSWINSZ, &size);
+}
+
+bool Terminal::WaitUntilRead() {
+  const int fd = ::open(slave_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  bool read = false;
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+       !read && std::chrono::steady_clock::now() < deadline;) {
+    int queued = 0;
+    if (::ioctl(fd, FIONREAD, &queued) != 0) break;
+    read = queued == 0;
+    if (!read) ::usleep(1000);
+  }
+  ::close(fd);
+  return read;
+}
+
+int Terminal::Unread() const {
+  int queued = 0;
+  return ::ioctl(master_, FIONREAD, &queued) == 0 ? queued : 0;
+}
+
+bool Terminal::Settings(struct termios& now) const {
+  const int fd = ::open(slave_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  const bool ok = ::tcgetattr(fd, &now) == 0;
+  ::close(fd);
+  return ok;
+}
+
+bool SameSettings(const struct termios& a, const struct termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
 }
 
 }  // namespace ccommit::testing

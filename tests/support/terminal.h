@@ -2,6 +2,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <map>
 #include <string>
@@ -30,20 +31,44 @@ class Terminal {
   // Reads until `text` has appeared on the screen after what was waited for
   // before, or ten seconds pass.
   bool WaitFor(const std::string& text);
+  // The same, until only the start of `text` has come at the start of a
+  // line (its first character): the moment a prompt starts to arrive.
+  bool WaitForFirstByte(const std::string& text);
   void Type(const std::string& keys);
   // Closes the terminal, as when its window is closed.
   void HangUp();
-  // Waits for the program to end, killing it after `seconds`.
-  int Wait(int seconds = 20);
+  // Waits for the program to end, killing it after `seconds`, and reading
+  // the screen meanwhile unless `read_screen` is false (a terminal that
+  // takes no output).
+  int Wait(int seconds = 20, bool read_screen = true);
+  // Waits up to `seconds` for the program to stop (Ctrl-Z); true once it has.
+  bool WaitForStop(int seconds);
   const std::string& screen() const { return screen_; }
+
+  // Changes the window's size, as a user dragging its corner does: the
+  // program gets SIGWINCH.
+  void Resize(int columns, int rows);
+  // True once the program has read every key typed so far, within a few
+  // seconds.
+  bool WaitUntilRead();
+  // Bytes the program wrote that have not been read from the terminal yet.
+  int Unread() const;
+  // The terminal's settings now, and as they were when the program started.
+  bool Settings(struct termios& now) const;
+  const struct termios& settings_at_start() const { return at_start_; }
 
  private:
   void ReadAvailable(int timeout_ms);
 
   int master_ = -1;
   pid_t pid_ = -1;
+  std::string slave_;
+  struct termios at_start_ {};
   std::string screen_;
   std::size_t seen_ = 0;
 };
+
+// True when the two hold the same settings, as `stty -g` would print them.
+bool SameSettings(const struct termios& a, const struct termios& b);
 
 }  // namespace ccommit::testing
