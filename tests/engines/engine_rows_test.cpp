@@ -313,6 +313,37 @@ class EngineRowTest : public ::testing::TestWithParam<Case> {
   Engine* engine_ = nullptr;
 };
 
+// Typing never waits for an answer, as engine_pty's timeline of the relay
+// shows: what ccommit writes after a key comes before any answer held back
+// since the key was let through; where the reports are lost, within a second
+// but once (the one bounded wait of a run).
+void ExpectTypingNeverWaited(const std::string& timeline, Relay relay) {
+  struct Event {
+    long at;
+    std::string kind;
+  };
+  std::vector<Event> events;
+  std::istringstream in(timeline);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    Event e;
+    if (words >> e.at >> e.kind) events.push_back(e);
+  }
+  int slow = 0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (events[i].kind != "K") continue;
+    for (std::size_t j = i + 1; j < events.size() && events[j].kind != "K"; ++j) {
+      if (events[j].kind == "O") {
+        if (events[j].at - events[i].at > 1000000) ++slow;
+        break;
+      }
+      EXPECT_FALSE(relay == Relay::kDelayed && events[j].kind == "F")
+          << "a key drawn only once a held answer came, " << (events[j].at - events[i].at) / 1000 << " ms later";
+    }
+  }
+  EXPECT_LE(slow, relay == Relay::kDropsCpr ? 1 : 0) << slow << " keys drawn more than a second after they came";
+}
+
 std::string EnvironmentCommand(const FakeGitRun& git, const std::string& after) {
   std::string command = "cd " + Quote(git.spec.cwd.string()) + " && env";
   for (const auto& [name, value] : git.environment()) command += " " + Quote(name + "=" + value);
@@ -390,26 +421,7 @@ TEST_P(EngineRowTest, DrawsWhatTheEngineDraws) {
   EXPECT_EQ(message, "feat(ui): " + subject);
   // No answer of the terminal reached the shell after ccommit.
   EXPECT_EQ(Printable(ReadFile(leftover)), "");
-  if (row.relay != Relay::kDirect) {
-    // Typing never waits for an answer: what ccommit draws for a key comes
-    // before a held answer could have reached it.
-    std::istringstream events(ReadFile(log).substr(0, typing_ends));
-    long key_at = -1;
-    int answers = 0;
-    for (std::string line; std::getline(events, line);) {
-      std::istringstream in(line);
-      long at = 0;
-      std::string kind;
-      in >> at >> kind;
-      if (kind == "K") key_at = at;
-      if (kind == "A") ++answers;
-      if (kind == "O" && key_at >= 0) {
-        EXPECT_LT(at - key_at, 100000) << "a key drawn " << (at - key_at) / 1000 << " ms after it came";
-        key_at = -1;
-      }
-    }
-    RecordProperty("answers", answers);
-  }
+  if (row.relay != Relay::kDirect) ExpectTypingNeverWaited(ReadFile(log).substr(0, typing_ends), row.relay);
 }
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
