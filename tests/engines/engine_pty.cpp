@@ -17,7 +17,9 @@
 //                         report, a DECRQM report) MS milliseconds: a link
 //                         with a slow round trip, for the answers alone
 //   --drop-cpr            never forwards a cursor position report
-//   --discard             reads what PROGRAM writes and throws it away
+//   --discard             reads what PROGRAM writes and throws it away, and
+//                         expects no input (an end of file on standard input
+//                         hangs PROGRAM up otherwise)
 //   --title-sync          after a sync, writes `ESC k YNNNNN ESC \` (screen's
 //                         window title) so that a reader of the engine knows
 //                         it has drawn everything before
@@ -458,7 +460,10 @@ int Relay::Run() {
       if (n > 0) {
         Input(buffer, static_cast<std::size_t>(n));
       } else if (n == 0 || errno != EINTR) {
+        // The engine is gone, as when a terminal's window closes: hang up
+        // (but a display that only watches is given no input at all).
         input_open = false;
+        if (status_ < 0 && !o_.discard) ::kill(-child_, SIGHUP);
       }
     }
     if (listener >= 0 && (fds[2].revents & POLLIN)) {
