@@ -90,20 +90,23 @@ struct Cluster {
   std::string name;
   std::string text;
   bool lone = false;  // a cluster only where nothing comes before it
+  // Every scenario; else only at the end (the ambiguous characters are
+  // decided all alike: two of them go through every scenario).
+  bool everywhere = true;
 };
 
 const Cluster kClusters[] = {
     {"Ascii", "w"},
     {"Cjk", "中"},
     {"LeftDoubleQuote", "“"},
-    {"RightDoubleQuote", "”"},
-    {"LeftSingleQuote", "‘"},
-    {"RightSingleQuote", "’"},
-    {"Ellipsis", "…"},
-    {"EmDash", "—"},
-    {"MiddleDot", "·"},
+    {"RightDoubleQuote", "”", false, false},
+    {"LeftSingleQuote", "‘", false, false},
+    {"RightSingleQuote", "’", false, false},
+    {"Ellipsis", "…", false, false},
+    {"EmDash", "—", false, false},
+    {"MiddleDot", "·", false, false},
     {"CircledOne", "①"},
-    {"Section", "§"},
+    {"Section", "§", false, false},
     {"ThumbsUp", "👍"},
     {"SkinTone", "👍🏽"},
     {"RedHeart", "❤️"},
@@ -175,6 +178,7 @@ std::vector<Row> Rows() {
       continue;
     }
     rows.push_back(AtTheEnd(k));
+    if (!k.everywhere) continue;
     rows.push_back(InTheMiddle(k));
     rows.push_back(AcrossTheMargin(k));
   }
