@@ -250,18 +250,23 @@ def handle(words):
     if op == "resize":
         cols, rows = int(words[2]), int(words[3])
         s.term.set_size(cols, rows)
-        waited = [0]
+        waited, steady = [0], [0]
 
-        # GTK gives the terminal its new size when it lays the window out:
-        # the program hears of it once the terminal has it.
+        # GTK gives the terminal its new size when it lays the window out,
+        # and may pass through the old one on the way: the program hears of
+        # it once the terminal has held the new size a few layouts long.
         def resized():
             waited[0] += 1
-            if (s.term.get_column_count(), s.term.get_row_count()) != (cols, rows) and waited[0] < 400:
+            while Gtk.events_pending():
+                Gtk.main_iteration()
+            same = (s.term.get_column_count(), s.term.get_row_count()) == (cols, rows)
+            steady[0] = steady[0] + 1 if same else 0
+            if steady[0] < 4 and waited[0] < 300:
                 return True
             s.ask("resize %d %d" % (cols, rows), lambda line: finish("ok " + sid))
             return False
 
-        GLib.timeout_add(5, resized)
+        GLib.timeout_add(10, resized)
         return
     if op == "sync":
 
