@@ -17,7 +17,14 @@ set(_optional_tools
   "dpkg-shlibdeps|dpkg-dev|package.lintian_dynamic"
   "/usr/share/bash-completion/bash_completion|bash-completion|completion.bash"
   "zsh|zsh|completion.zsh"
-  "fish|fish|completion.fish")
+  "fish|fish|completion.fish"
+  "node|nodejs|engines.xterm_*"
+  "${CMAKE_CURRENT_SOURCE_DIR}/engines/xterm/node_modules/@xterm/headless/package.json|nodejs, then npm ci in tests/engines/xterm|engines.xterm_*"
+  "xvfb-run|xvfb|engines.vte_*"
+  "xauth|xauth|engines.vte_*"
+  "/usr/lib/python3/dist-packages/gi/__init__.py|python3-gi|engines.vte_*"
+  "/usr/share/doc/gir1.2-vte-2.91/copyright|gir1.2-vte-2.91|engines.vte_*"
+  "screen|screen|engines.screen_*")
 
 set(_missing 0)
 foreach(_row IN LISTS _optional_tools)
