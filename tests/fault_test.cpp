@@ -339,10 +339,10 @@ void ExpectTheLeftOutCountExact(const std::string& out, const std::string& first
   ASSERT_NE(start, std::string::npos);
   ASSERT_NE(marker, std::string::npos);
   const std::size_t marker_end = out.find('\n', marker) + 1;
-  const std::size_t count = std::stoull(out.substr(marker + std::strlen("[ccommit: 此处略去 git 输出的 ")));
+  const unsigned long long count = std::stoull(out.substr(marker + std::strlen("[ccommit: 此处略去 git 输出的 ")));
   // The relay puts back one line feed for the trimmed one at the end.
   const std::size_t shown = out.size() - start - (marker_end - marker);
-  EXPECT_EQ(count, total - shown);
+  EXPECT_EQ(count, static_cast<unsigned long long>(total - shown));
 }
 
 // The fake traps just the row's signal, by number, so that any signal can

@@ -447,7 +447,7 @@ int Relay::Run() {
     int timeout = 50;
     if (!held_.empty()) {
       const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(held_.front().due - now).count();
-      timeout = static_cast<int>(std::max<long>(0, std::min<long>(timeout, wait + 1)));
+      timeout = static_cast<int>(std::max<long long>(0, std::min<long long>(timeout, wait + 1)));
     }
     if (!partial_.empty() || !pending_.empty()) timeout = std::min(timeout, 1);
     if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) return 125;
