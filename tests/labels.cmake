@@ -30,6 +30,8 @@ set(_row_labels
   "not_emulated|/InterruptDuringABlockedRelayEndsCcommit$"
   "not_emulated|^Seccomp/FaultTest[.]"
   "not_emulated|/RealTime.*ToCcommitWhileGitRuns$"
+  "not_emulated|^EachEndingSignal/WayOutTest[.].*/RealTime29$"
+  "not_emulated|^EachEndingSignal/WayOutTest[.].*/RealTimeMax$"
   "not_emulated|^Table/InterruptedWriteAllTest[.]")
 set(_labels_file ${CMAKE_CURRENT_BINARY_DIR}/row_labels.cmake)
 file(CONFIGURE OUTPUT ${_labels_file} CONTENT [=[
