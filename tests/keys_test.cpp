@@ -32,14 +32,19 @@ std::string Name(KeyKind kind) {
     case KeyKind::kComplete: return "Complete";
     case KeyKind::kUp: return "Up";
     case KeyKind::kDown: return "Down";
+    case KeyKind::kKillWordRight: return "KillWordRight";
+    case KeyKind::kUndo: return "Undo";
+    case KeyKind::kCursorReport: return "CursorReport";
+    case KeyKind::kModeReport: return "ModeReport";
   }
   return "?";
 }
 
 // Feeds the chunks one after another, as separate reads, and names every
 // key that comes out: "Text(ab) Left".
-std::string Decode(const std::vector<std::string>& chunks) {
+std::string Decode(const std::vector<std::string>& chunks, int expected_reports = 0) {
   KeyDecoder decoder;
+  decoder.ExpectReports(expected_reports);
   std::string keys;
   for (const std::string& chunk : chunks) {
     decoder.Feed(chunk);
@@ -48,6 +53,9 @@ std::string Decode(const std::vector<std::string>& chunks) {
       if (!keys.empty()) keys += ' ';
       keys += Name(key.kind);
       if (key.kind == KeyKind::kText) keys.append("(").append(key.text).append(")");
+      if (key.kind == KeyKind::kCursorReport || key.kind == KeyKind::kModeReport) {
+        keys.append("(" + std::to_string(key.row) + "," + std::to_string(key.col) + ")");
+      }
     }
   }
   return keys;
@@ -101,7 +109,13 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{{"\x7f\x08\x1b\x7f"}, "Backspace Backspace KillWord"}, KeyCase{{"\r\n\r\r\n"}, "Enter Enter Enter"},
         KeyCase{{"\r", "\n", "a"}, "Enter Text(a)"},
         // Everything else is consumed whole and inserts nothing.
-        KeyCase{{std::string("\x00\x03\x07\x0f\x11\x13\x14\x16\x1a\x1c\x1d\x1e\x1f", 13)}, ""},
+        KeyCase{{std::string("\x00\x03\x07\x0f\x11\x13\x14\x16\x1a\x1c\x1d\x1e", 12)}, ""},
+        // Alt-D and Ctrl-_ (which Ctrl-/ sends too).
+        KeyCase{{"\x1b" "d\x1f"}, "KillWordRight Undo"},
+        // Shift-F3 on some terminals looks like a cursor report: with no
+        // report awaited it is a key, and inserts nothing.  A DECRQM answer
+        // is never a key.
+        KeyCase{{"a\x1b[1;2Rb\x1b[?2027;0$yc"}, "Text(a) Text(b) ModeReport(2027,0) Text(c)"},
         KeyCase{{"\x1bOPa\x1b[15~b\x1b[24~c\x1b[2~d\x1b[5~\x1b[6~\x1b[999~e"},
                 "Text(a) Text(b) Text(c) Text(d) Text(e)"},
         KeyCase{{"\x1b[[Aa\x1b[?25hb\x1b[<0;10;5Mc\x1b[>1;2cd"}, "Text(a) Text(b) Text(c) Text(d)"},
@@ -119,6 +133,26 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{{"\x1b[200~a\r", "\nb\x1b[201~"}, "Text(a) Break Text(b)"},
         KeyCase{{"\x1b[20", "0~a\tb\x1b[D\x03\x7f\x1b[201", "~\r"}, "Text(a) Text( ) Text(b) Enter"},
         KeyCase{{"\x1b[200~\r\x1b[201~\n"}, "Break Enter"}));
+
+TEST(KeyDecoderTest, ACursorReportIsOneOnlyWhileAwaited) {
+  EXPECT_EQ(Decode({"a\x1b[12;5Rb\x1b[3;7R"}, 1), "Text(a) CursorReport(12,5) Text(b)");
+  // Split across reads, and inside a paste.
+  EXPECT_EQ(Decode({"\x1b[200~a\x1b[1", "2;5Rb\x1b[201~"}, 1), "Text(a) CursorReport(12,5) Text(b)");
+}
+
+TEST(KeyDecoderTest, TakesAReportFromAmongTheKeysAndLeavesThem) {
+  KeyDecoder decoder;
+  decoder.ExpectReports(1);
+  decoder.Feed("ab\x1b[D\x1b[4;9Rc");
+  Key key;
+  ASSERT_TRUE(decoder.TakeReport(key));
+  EXPECT_EQ(key.kind, KeyKind::kCursorReport);
+  EXPECT_EQ(key.col, 9);
+  EXPECT_FALSE(decoder.TakeReport(key));
+  std::string keys;
+  while (decoder.Next(key)) keys += Name(key.kind) + (key.kind == KeyKind::kText ? std::string(key.text) : "") + " ";
+  EXPECT_EQ(keys, "Textab Left Textc ");
+}
 
 struct WidthCase {
   char32_t cp;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,11 +66,21 @@ enum class KeyKind {
   kComplete,     // Tab
   kUp,
   kDown,
+  kKillWordRight,  // Alt-D: the word after the cursor
+  kUndo,           // Ctrl-_: the last edit of this answer undone
+  // Answers to questions the editor asked the terminal, never text: a
+  // cursor position report (CSI row ; col R), only while one is awaited
+  // (the same bytes are Shift-F3 on some terminals otherwise), and a
+  // DECRQM answer (CSI ? mode ; state $ y), `row` the mode, `col` its state.
+  kCursorReport,
+  kModeReport,
 };
 
 struct Key {
   KeyKind kind = KeyKind::kText;
   std::string_view text;  // kText only; valid until the next Feed
+  int row = 0;            // kCursorReport, kModeReport
+  int col = 0;
 };
 
 // Turns the bytes a terminal sends into keys.  Sequences and characters may
@@ -87,8 +98,16 @@ class KeyDecoder {
   // The pause has passed: the Escape was a key of its own, which edits
   // nothing, and what comes next is read as itself.
   void EndEscape();
+  // The editor asked the terminal for `count` more cursor position reports.
+  void ExpectReports(int count) { expected_reports_ += count; }
+  int expected_reports() const { return expected_reports_; }
+  // Takes the first whole report among the bytes not decoded yet, leaving
+  // the keys around it where they are; false when there is none.
+  bool TakeReport(Key& key);
 
  private:
+  // A report ends the sequence CSI `params` `intermediates` `final`.
+  bool ReportKey(unsigned char final, std::string_view params, std::string_view intermediates, Key& key);
   // Consumes the escape sequence at at_; false when it is not complete yet.
   bool Escape(Key& key, bool& is_key);
   bool Sequence(unsigned char kind, Key& key, bool& is_key);
@@ -101,6 +120,7 @@ class KeyDecoder {
   std::size_t at_ = 0;
   bool pasting_ = false;
   bool after_cr_ = false;  // a CR LF is one Enter, or one pasted break
+  int expected_reports_ = 0;
 };
 
 // The editor.
@@ -134,12 +154,14 @@ class Recall {
   ~Recall() = default;
 };
 
+class Probe;
 class Session;
 class TerminalMode;
 
 class Editor {
  public:
-  Editor(int in, int out, Recall* recall) : in_(in), out_(out), recall_(recall) {}
+  Editor(int in, int out, Recall* recall);
+  ~Editor();
   Editor(const Editor&) = delete;
   Editor& operator=(const Editor&) = delete;
 
@@ -159,11 +181,12 @@ class Editor {
 
   ReadStatus Edit(const Question& question, std::string& answer);
   // Applies the keys decoded so far; true when one ended the answer.
-  bool ServeKeys(Session& session, ReadStatus& status);
+  bool ServeKeys(TerminalMode& mode, Session& session, ReadStatus& status);
   // Waits for the terminal (and reads what it has), for a signal's news,
-  // for the recall under way, or until a lone Escape has waited long
-  // enough.
-  Wait WaitForInput(int wake_fd, std::span<const int> recall_fds);
+  // for the recall under way, until a lone Escape has waited long enough,
+  // or for `timeout_ms` (-1: no limit of its own).
+  Wait WaitForInput(int wake_fd, std::span<const int> recall_fds, int timeout_ms);
+  void AwaitAnswers(TerminalMode& mode);
   // False when the terminal went away.
   bool Read();
   void TakeEvents(TerminalMode& mode, Session& session);
@@ -175,5 +198,7 @@ class Editor {
   bool out_of_memory_ = false;
   std::string cut_;  // what Ctrl-U, Ctrl-K or Ctrl-W cut last, for Ctrl-Y
   KeyDecoder decoder_;
+  // What was asked of the terminal and is still to come, for the whole run.
+  std::unique_ptr<Probe> probe_;
 };
 }  // namespace ccommit::terminal
