@@ -111,7 +111,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Everything else is consumed whole and inserts nothing.
         KeyCase{{std::string("\x00\x03\x07\x0f\x11\x13\x14\x16\x1a\x1c\x1d\x1e", 12)}, ""},
         // Alt-D and Ctrl-_ (which Ctrl-/ sends too).
-        KeyCase{{"\x1b" "d\x1f"}, "KillWordRight Undo"},
+        KeyCase{{"\x1b"
+                 "d\x1f"},
+                "KillWordRight Undo"},
         // Shift-F3 on some terminals looks like a cursor report: with no
         // report awaited it is a key, and inserts nothing.  A DECRQM answer
         // is never a key.

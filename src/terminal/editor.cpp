@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -556,8 +556,7 @@ void Editor::AwaitAnswers(TerminalMode& mode) {
       }
     }
     if (probe_->outstanding() == 0) break;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Probe::Clock::now()).count();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Probe::Clock::now()).count();
     if (left <= 0) {
       probe_->GiveUp();
       break;

@@ -118,9 +118,9 @@ class View {
   const std::string& text_;
   std::string_view prompt_;
   int rows_;
-  Position term_;                // the terminal's cursor, its row a slot
-  int lowest_ = 0;               // the lowest slot written
-  int shift_ = 0;                // the layout row shown on slot s is s + shift_
+  Position term_;                 // the terminal's cursor, its row a slot
+  int lowest_ = 0;                // the lowest slot written
+  int shift_ = 0;                 // the layout row shown on slot s is s + shift_
   std::size_t shown_cursor_ = 0;  // where the cursor was last put
   std::vector<ScreenRow> shown_;  // what slots Top() to lowest_ show
   std::vector<std::string> uncertain_;

@@ -126,12 +126,12 @@ Certainty CertaintyOf(std::string_view unit) {
   if (unit.empty() || IsAscii(unit[0])) return Certainty::kCertain;
   const CodePoint first = CodePointAt(unit, 0);
   // The common case at once: a CJK ideograph, kana or a Hangul syllable alone.
-  if (unit.size() == first.length && ((first.value >= 0x3040 && first.value <= 0x9FFF) ||
-                                      (first.value >= 0xAC00 && first.value <= 0xD7A3))) {
+  if (unit.size() == first.length &&
+      ((first.value >= 0x3040 && first.value <= 0x9FFF) || (first.value >= 0xAC00 && first.value <= 0xD7A3))) {
     return Certainty::kCertain;
   }
   if (first.length == 1 && first.value == 0xFFFD) return Certainty::kCertain;  // a byte that starts no character
-  bool uncertain = CodePointWidth(first.value) == 0;                          // a mark with nothing to sit on
+  bool uncertain = CodePointWidth(first.value) == 0;                           // a mark with nothing to sit on
   for (std::size_t at = 0; at < unit.size() && !uncertain;) {
     const CodePoint cp = CodePointAt(unit, at);
     uncertain = IsUncertainCodePoint(cp.value, cp.grapheme_class);

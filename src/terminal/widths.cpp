@@ -11,9 +11,9 @@ namespace {
 
 // One terminal for the whole run: what it said holds for every answer.
 struct Learnt {
-  int ambiguous = -1;                               // the columns of every kAmbiguous cluster
-  std::map<std::string, int, std::less<>> own;      // kOwn clusters, each by its bytes
-  bool differs = false;                             // some answer was not the table's
+  int ambiguous = -1;                           // the columns of every kAmbiguous cluster
+  std::map<std::string, int, std::less<>> own;  // kOwn clusters, each by its bytes
+  bool differs = false;                         // some answer was not the table's
 };
 
 Learnt& State() {
