@@ -67,7 +67,8 @@ View::View(Layout& layout, std::string_view prompt, const std::string& text, int
   term_ = layout_.prompt_end();
   lowest_ = term_.row;
   // The caller has written the prompt: its rows show it.
-  shown_.resize(static_cast<std::size_t>(lowest_ - Top() + 1));
+  const int window = lowest_ - Top() + 1;
+  shown_.resize(static_cast<std::size_t>(window));
   for (int slot = Top(); slot <= lowest_; ++slot) Build(slot, ShownAt(slot));
   uncertain_.clear();
 }
@@ -225,7 +226,8 @@ void View::Frame(std::size_t cursor, std::string& out, bool whole, int limit) {
   const int old_lowest = lowest_;
   // The window after this frame: slots bottom-rows+1 to bottom.
   const int new_top = std::max(0, bottom - (rows_ - 1));
-  std::vector<ScreenRow> next(static_cast<std::size_t>(bottom - new_top + 1));
+  const int window = bottom - new_top + 1;
+  std::vector<ScreenRow> next(static_cast<std::size_t>(window));
   ScreenRow want;
   ScreenRow above;
   for (int s = top; s <= bottom; ++s) {
@@ -281,7 +283,8 @@ void View::Resize(int rows, std::size_t cursor, std::string& out) {
   const Position at = layout_.At(std::min(shown_cursor_, text_.size()));
   term_ = {at.row, at.col >= layout_.columns() ? -1 : at.col};
   lowest_ = std::max(layout_.last_row(), term_.row);
-  shown_.assign(static_cast<std::size_t>(lowest_ - Top() + 1), ScreenRow());
+  const int window = lowest_ - Top() + 1;
+  shown_.assign(static_cast<std::size_t>(window), ScreenRow());
   for (ScreenRow& row : shown_) row.known = false;
   Show(cursor, out, true);
 }
