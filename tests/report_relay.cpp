@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
     ::cfmakeraw(&raw);
     ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   }
-  std::string keys;                                    // read from the terminal, not yet passed on
+  std::string keys;                                     // read from the terminal, not yet passed on
   std::vector<std::pair<long long, std::string>> held;  // reports, and when they are due
   int status = 0;
   for (;;) {

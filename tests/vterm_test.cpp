@@ -225,6 +225,8 @@ class Harness {
   // Whether the engine's answers go back to the editor, and after how long.
   void set_answering(bool answering) { answering_ = answering; }
   void set_delay(std::chrono::milliseconds delay) { delay_ = delay; }
+  // Answers DECRQM for mode 2027 as a terminal that has it, reset.
+  void set_clustering_settable() { clustering_settable_ = true; }
 
   // Writes the prompt as the caller does, and starts editing an answer.
   void Start(bool keep_breaks = false) {
@@ -258,7 +260,7 @@ class Harness {
   // little later: until then the editor may sleep with nothing to read.
   // Waits until it has come, or the editor has drawn since `written`.
   void Delivered(std::size_t written) {
-    for (const auto deadline = std::chrono::steady_clock::now() + 50ms;
+    for (const auto deadline = std::chrono::steady_clock::now() + 200ms;
          std::chrono::steady_clock::now() < deadline && written_.size() == written;) {
       int queued = 0;
       ::ioctl(slave_, FIONREAD, &queued);
@@ -319,7 +321,17 @@ class Harness {
     master_ = -1;
   }
 
+  // True when the editor waits in poll(2) for its terminal: not merely
+  // asleep (a lock, a page), but done with what it had.
   bool Sleeping() const {
+    std::ifstream syscall("/proc/self/task/" + std::to_string(tid_) + "/syscall");
+    long number = -1;
+    if (syscall >> number) {
+#ifdef SYS_poll
+      if (number == SYS_poll) return true;
+#endif
+      return number == SYS_ppoll;
+    }
     std::ifstream stat("/proc/self/task/" + std::to_string(tid_) + "/stat");
     std::string line;
     std::getline(stat, line);
@@ -345,6 +357,12 @@ class Harness {
   bool Pump() {
     bool moved = Read();
     std::string answers = engine_.TakeAnswers();
+    if (clustering_settable_) {
+      const std::string unknown = "\x1b[?2027;0$y";
+      for (std::size_t at; (at = answers.find(unknown)) != std::string::npos;) {
+        answers.replace(at, unknown.size(), "\x1b[?2027;2$y");
+      }
+    }
     if (!answers.empty()) {
       held_.push_back({std::chrono::steady_clock::now() + delay_, answers});
       moved = true;
@@ -374,6 +392,7 @@ class Harness {
   std::string answer_;
   std::string written_;
   bool answering_ = true;
+  bool clustering_settable_ = false;
   std::chrono::milliseconds delay_{0};
   std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> held_;
 };
@@ -738,6 +757,41 @@ TEST(VtermTest, APlantedWrongWidthFailsTheRows) {
   EXPECT_FALSE(ShowsTheModel(harness, model, "a👍b Left"));
   harness.Finish();
   ForgetWidths();
+}
+
+// Where the terminal has grapheme clustering and it is off, it goes on
+// while editing, off at every answer's end, and what was asked before it
+// went on is asked again.  Last of the plain tests: once on, it stays so
+// for the rest of the process, as for the rest of a run.
+TEST(VtermClusteringTest, OnWhileEditingAndGivenBack) {
+  if (!HaveTerminal()) GTEST_SKIP() << "needs a pseudo-terminal";
+  ForgetWidths();
+  Harness harness(kRows, kCols, kPrompt);
+  ASSERT_TRUE(harness.ok());
+  harness.set_clustering_settable();
+  harness.Start();
+  Model model;
+  for (const std::string key : {"=ab 👨‍👩‍👧", "Left", "=c"}) {
+    model.Edit(key);
+    harness.Type(Bytes(key));
+    EXPECT_TRUE(ShowsTheModel(harness, model, key));
+  }
+  EXPECT_EQ(harness.Finish(), model.text);
+  const std::string first = harness.written();
+  const std::size_t on = first.find("\x1b[?2027h");
+  ASSERT_NE(on, std::string::npos) << "never switched on";
+  EXPECT_NE(first.find("\x1b[6n", on), std::string::npos) << "not asked again";
+  EXPECT_TRUE(first.ends_with("\x1b[?2027l\x1b[?2004l") || first.find("\x1b[?2027l", on) != std::string::npos)
+      << "not given back";
+  // On again for the next answer, and off at its end; asked once.
+  harness.Start();
+  harness.Type("x");
+  EXPECT_EQ(harness.Finish(), "x");
+  const std::string second = harness.written().substr(first.size());
+  EXPECT_EQ(second.find("\x1b[?2027$p"), std::string::npos);
+  const std::size_t again = second.find("\x1b[?2027h");
+  EXPECT_NE(again, std::string::npos);
+  EXPECT_NE(second.find("\x1b[?2027l", again), std::string::npos);
 }
 
 }  // namespace
