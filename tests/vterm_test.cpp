@@ -247,27 +247,38 @@ class Harness {
   void Type(const std::string& keys) {
     std::size_t done = 0;
     const std::size_t written = written_.size();
+    const long switches = Switches();
     while (done < keys.size()) {
       const ssize_t n = ::write(master_, keys.data() + done, keys.size() - done);
       if (n > 0) done += static_cast<std::size_t>(n);
       Pump();
     }
-    Delivered(written);
+    Delivered(written, switches);
     Settle();
   }
 
   // What is written to a pseudo-terminal's master reaches the other end a
   // little later: until then the editor may sleep with nothing to read.
-  // Waits until it has come, or the editor has drawn since `written`.
-  void Delivered(std::size_t written) {
-    for (const auto deadline = std::chrono::steady_clock::now() + 200ms;
+  // Waits until it has come: the editor has it to read, or has drawn since
+  // `written`, or has gone back to sleep since `switches`.
+  void Delivered(std::size_t written, long switches) {
+    for (const auto deadline = std::chrono::steady_clock::now() + 500ms;
          std::chrono::steady_clock::now() < deadline && written_.size() == written;) {
       int queued = 0;
       ::ioctl(slave_, FIONREAD, &queued);
-      if (queued > 0 || !Sleeping()) break;
+      if (queued > 0 || (Switches() != switches && Sleeping())) break;
       std::this_thread::sleep_for(100us);
       Read();
     }
+  }
+
+  // How often the editor's thread has gone to sleep.
+  long Switches() const {
+    std::ifstream status("/proc/self/task/" + std::to_string(tid_) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("voluntary_ctxt_switches:")) return std::stol(line.substr(24));
+    }
+    return -1;
   }
 
   void Resize(int rows, int cols) {
@@ -370,9 +381,10 @@ class Harness {
     if (answering_) {
       while (!held_.empty() && held_.front().first <= std::chrono::steady_clock::now()) {
         const std::size_t written = written_.size();
+        const long switches = Switches();
         WriteAll(master_, held_.front().second);
         held_.erase(held_.begin());
-        Delivered(written);
+        Delivered(written, switches);
         moved = true;
       }
     }
@@ -582,6 +594,11 @@ const Keys kKeys[] = {
     {"InsertWide", {"Left", "=中"}},
     {"Paste", {"Home", "paste:P中Q"}},
     {"PasteTheCluster", {"End", "paste:<>"}},
+    // libvterm (0.1.4) does not rewrap its rows on a resize, where the
+    // editor redraws as if it had (as tmux, xterm and VTE do): only an
+    // answer of one row is the same either way (AllRows).
+    {"Wider", {"resize:26"}},
+    {"WiderThenEdit", {"resize:26", "Left", "=Q", "End"}},
 };
 
 struct DrawingRow {
@@ -596,6 +613,9 @@ std::vector<DrawingRow> AllRows() {
   for (const Cluster& cluster : kClusters) {
     for (const Place& place : kPlaces) {
       for (const Keys& keys : kKeys) {
+        if (std::string_view(keys.name).starts_with("Wider") && std::string_view(place.name).starts_with("Margin")) {
+          continue;
+        }
         rows.push_back({std::string(cluster.name) + "_" + place.name + "_" + keys.name, cluster.text, &place, &keys});
       }
     }
@@ -618,17 +638,22 @@ TEST_P(VtermTableTest, ShowsWhatLibvtermDrawsForTheText) {
   ASSERT_TRUE(harness.ok());
   harness.Start();
   Model model;
-  std::vector<std::string> keys = {"=" + row.place->text(row.cluster)};
+  std::vector<std::string> keys(1, "=");
+  keys[0].append(row.place->text(row.cluster));
   keys.insert(keys.end(), row.place->to_cursor.begin(), row.place->to_cursor.end());
   for (std::string key : row.keys->keys) {
-    if (key == "paste:<>") key = "paste:" + row.cluster + "z";
-    keys.push_back(key);
+    if (key == "paste:<>") key.replace(6, 2, row.cluster).append("z");
+    keys.push_back(std::move(key));
   }
   std::string typed;
   for (const std::string& key : keys) {
     model.Edit(key);
-    harness.Type(Bytes(key));
-    typed += key + " ";
+    if (key.starts_with("resize:")) {
+      harness.Resize(kRows, std::stoi(key.substr(7)));
+    } else {
+      harness.Type(Bytes(key));
+    }
+    typed.append(key).append(" ");
     ASSERT_TRUE(ShowsTheModel(harness, model, typed));
   }
   const std::string answer = harness.Finish();
