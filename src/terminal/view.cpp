@@ -69,7 +69,7 @@ View::View(Layout& layout, std::string_view prompt, const std::string& text, int
   // The caller has written the prompt: its rows show it.
   const int window = lowest_ - Top() + 1;
   shown_.resize(static_cast<std::size_t>(window));
-  for (int slot = Top(); slot <= lowest_; ++slot) Build(slot, ShownAt(slot));
+  for (int slot = Top(); slot <= lowest_; ++slot) Build(slot, ShownAt(slot), false);
   uncertain_.clear();
 }
 
@@ -83,7 +83,7 @@ void View::Note(std::string_view unit) {
   uncertain_.emplace_back(unit);
 }
 
-void View::Build(int row, ScreenRow& into) {
+void View::Build(int row, ScreenRow& into, bool note) {
   into.Clear();
   if (row < 0 || row > layout_.last_row()) return;
   const int columns = layout_.columns();
@@ -105,7 +105,7 @@ void View::Build(int row, ScreenRow& into) {
     const std::size_t to = layout_.RowEnd(row);
     for (std::size_t at = layout_.UnitStart(row); at < to;) {
       const std::size_t next = UnitEnd(text, at);
-      if (next > at + 1 || !IsPlainAscii(text, at)) Note(text.substr(at, next - at));
+      if (note && (next > at + 1 || !IsPlainAscii(text, at))) Note(text.substr(at, next - at));
       ForEachCell(text, at, next, columns, [&](std::size_t begin, std::size_t end, int width, bool) {
         if (begin >= from && begin < to) into.Add(text.substr(begin, end - begin), width);
       });
@@ -231,7 +231,9 @@ void View::Frame(std::size_t cursor, std::string& out, bool whole, int limit) {
   ScreenRow want;
   ScreenRow above;
   for (int s = top; s <= bottom; ++s) {
-    Build(s + shift_, want);
+    // Only what stays on screen is asked about: rows that scroll away into
+    // the history could not be drawn again anyway.
+    Build(s + shift_, want, s >= new_top);
     const ScreenRow* have = s <= old_lowest ? &shown_[static_cast<std::size_t>(s - top)] : nullptr;
     if (s > last_content) {
       // Below the answer's end: whatever shows there is cleared at once.

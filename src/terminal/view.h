@@ -98,8 +98,9 @@ class View {
 
   // Show, painting no lower than slot `limit`.
   void Frame(std::size_t cursor, std::string& out, bool whole, int limit);
-  // What layout row `row` should show (nothing, outside the layout).
-  void Build(int row, ScreenRow& into);
+  // What layout row `row` should show (nothing, outside the layout); with
+  // `note`, its uncertain units are noted for questions.
+  void Build(int row, ScreenRow& into, bool note);
   void Note(std::string_view unit);
   // Paints slot `slot` from cell `cell` of `want` on; `have` is what it
   // shows, or null for a slot not written yet; `above` the row above.
