@@ -54,7 +54,7 @@ std::string Decode(const std::vector<std::string>& chunks, int expected_reports 
       keys += Name(key.kind);
       if (key.kind == KeyKind::kText) keys.append("(").append(key.text).append(")");
       if (key.kind == KeyKind::kCursorReport || key.kind == KeyKind::kModeReport) {
-        keys.append("(" + std::to_string(key.row) + "," + std::to_string(key.col) + ")");
+        keys.append("(").append(std::to_string(key.row)).append(",").append(std::to_string(key.col)).append(")");
       }
     }
   }
@@ -152,7 +152,11 @@ TEST(KeyDecoderTest, TakesAReportFromAmongTheKeysAndLeavesThem) {
   EXPECT_EQ(key.col, 9);
   EXPECT_FALSE(decoder.TakeReport(key));
   std::string keys;
-  while (decoder.Next(key)) keys += Name(key.kind) + (key.kind == KeyKind::kText ? std::string(key.text) : "") + " ";
+  while (decoder.Next(key)) {
+    keys.append(Name(key.kind));
+    if (key.kind == KeyKind::kText) keys.append(key.text);
+    keys.append(" ");
+  }
   EXPECT_EQ(keys, "Textab Left Textc ");
 }
 
