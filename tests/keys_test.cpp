@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "terminal/terminal.h"
+#include "terminal/widths.h"
 
 namespace ccommit::terminal {
 namespace {
@@ -208,6 +209,49 @@ INSTANTIATE_TEST_SUITE_P(
                       Utf8Case{"\xE6"
                                "a",
                                -1}));
+
+struct CertaintyCase {
+  std::string unit;
+  Certainty certainty;
+};
+
+class CertaintyTest : public ::testing::TestWithParam<CertaintyCase> {};
+
+// What the editor asks the terminal about: never ASCII, CJK, kana or
+// Hangul syllables; ambiguous characters as one kind; the rest each.
+TEST_P(CertaintyTest, SaysWhatTheTerminalIsAskedAbout) {
+  EXPECT_EQ(CertaintyOf(GetParam().unit), GetParam().certainty) << GetParam().unit;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CertaintyTest,
+    ::testing::Values(CertaintyCase{"a", Certainty::kCertain}, CertaintyCase{"中", Certainty::kCertain},
+                      CertaintyCase{"か", Certainty::kCertain}, CertaintyCase{"한", Certainty::kCertain},
+                      CertaintyCase{"，", Certainty::kCertain}, CertaintyCase{"e\u0301", Certainty::kCertain},
+                      CertaintyCase{"\xff", Certainty::kCertain}, CertaintyCase{"“", Certainty::kAmbiguous},
+                      CertaintyCase{"…", Certainty::kAmbiguous}, CertaintyCase{"①", Certainty::kAmbiguous},
+                      CertaintyCase{"§", Certainty::kAmbiguous}, CertaintyCase{"é", Certainty::kAmbiguous},
+                      CertaintyCase{"👍", Certainty::kOwn}, CertaintyCase{"👍🏽", Certainty::kOwn},
+                      CertaintyCase{"❤️", Certainty::kOwn}, CertaintyCase{"☺︎", Certainty::kOwn},
+                      CertaintyCase{"👨‍👩‍👧", Certainty::kOwn}, CertaintyCase{"🇨🇳", Certainty::kOwn},
+                      CertaintyCase{"🇨", Certainty::kOwn}, CertaintyCase{"\u0301", Certainty::kOwn},
+                      CertaintyCase{"\u1100\u1161\u11A8", Certainty::kOwn},
+                      CertaintyCase{"\uAC00\u11A8", Certainty::kOwn}));
+
+TEST(LearnedWidthTest, OneAnswerForEveryAmbiguousCharacterAndOneForEachOtherCluster) {
+  ForgetWidths();
+  EXPECT_EQ(LearnedWidth("“"), -1);
+  Learn("…", Certainty::kAmbiguous, 2);
+  EXPECT_EQ(LearnedWidth("“"), 2);
+  EXPECT_EQ(LearnedWidth("①"), 2);
+  EXPECT_EQ(LearnedWidth("中"), -1);
+  Learn("👨‍👩‍👧", Certainty::kOwn, 6);
+  EXPECT_EQ(LearnedWidth("👨‍👩‍👧"), 6);
+  EXPECT_EQ(LearnedWidth("👍"), -1);
+  EXPECT_TRUE(AnyLearnedDiffers());
+  ForgetWidths();
+  EXPECT_EQ(LearnedWidth("👨‍👩‍👧"), -1);
+}
 
 TEST(EditingUnitTest, ACharacterKeepsTheZeroWidthOnesAfterIt) {
   // a | e + two marks | b | line feed | a mark with nothing under it | c
