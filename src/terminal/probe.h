@@ -48,7 +48,6 @@ class Probe {
   // Questions asked and not answered (none once given up).
   int outstanding() const { return static_cast<int>(asked_.size()); }
   bool silent() const { return terminal_ == Terminal::kSilent; }
-  bool answered() const { return terminal_ == Terminal::kAnswers; }
 
  private:
   struct Question {

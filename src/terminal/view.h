@@ -2,6 +2,7 @@
 // editor's drawing, apart from its editing.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -80,10 +81,6 @@ class View {
   // (questions to the terminal are asked there): it is painted anew and
   // the cursor put back.
   void WrittenOver(std::size_t cursor, std::string& out);
-
-  // The slot the cursor is on and whether the terminal's cursor column is
-  // known: where questions may be written (column 0 of that row).
-  int cursor_slot() const { return term_.row; }
 
   // From the cursor to the start of the row below the whole answer.
   std::string WayOut() const;
