@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "terminal/terminal.h"
+#include "terminal/widths.h"
 
 namespace ccommit::terminal {
 namespace {
@@ -32,14 +33,19 @@ std::string Name(KeyKind kind) {
     case KeyKind::kComplete: return "Complete";
     case KeyKind::kUp: return "Up";
     case KeyKind::kDown: return "Down";
+    case KeyKind::kKillWordRight: return "KillWordRight";
+    case KeyKind::kUndo: return "Undo";
+    case KeyKind::kCursorReport: return "CursorReport";
+    case KeyKind::kModeReport: return "ModeReport";
   }
   return "?";
 }
 
 // Feeds the chunks one after another, as separate reads, and names every
 // key that comes out: "Text(ab) Left".
-std::string Decode(const std::vector<std::string>& chunks) {
+std::string Decode(const std::vector<std::string>& chunks, int expected_reports = 0) {
   KeyDecoder decoder;
+  decoder.ExpectReports(expected_reports);
   std::string keys;
   for (const std::string& chunk : chunks) {
     decoder.Feed(chunk);
@@ -48,6 +54,9 @@ std::string Decode(const std::vector<std::string>& chunks) {
       if (!keys.empty()) keys += ' ';
       keys += Name(key.kind);
       if (key.kind == KeyKind::kText) keys.append("(").append(key.text).append(")");
+      if (key.kind == KeyKind::kCursorReport || key.kind == KeyKind::kModeReport) {
+        keys.append("(").append(std::to_string(key.row)).append(",").append(std::to_string(key.col)).append(")");
+      }
     }
   }
   return keys;
@@ -101,7 +110,15 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{{"\x7f\x08\x1b\x7f"}, "Backspace Backspace KillWord"}, KeyCase{{"\r\n\r\r\n"}, "Enter Enter Enter"},
         KeyCase{{"\r", "\n", "a"}, "Enter Text(a)"},
         // Everything else is consumed whole and inserts nothing.
-        KeyCase{{std::string("\x00\x03\x07\x0f\x11\x13\x14\x16\x1a\x1c\x1d\x1e\x1f", 13)}, ""},
+        KeyCase{{std::string("\x00\x03\x07\x0f\x11\x13\x14\x16\x1a\x1c\x1d\x1e", 12)}, ""},
+        // Alt-D and Ctrl-_ (which Ctrl-/ sends too).
+        KeyCase{{"\x1b"
+                 "d\x1f"},
+                "KillWordRight Undo"},
+        // Shift-F3 on some terminals looks like a cursor report: with no
+        // report awaited it is a key, and inserts nothing.  A DECRQM answer
+        // is never a key.
+        KeyCase{{"a\x1b[1;2Rb\x1b[?2027;0$yc"}, "Text(a) Text(b) ModeReport(2027,0) Text(c)"},
         KeyCase{{"\x1bOPa\x1b[15~b\x1b[24~c\x1b[2~d\x1b[5~\x1b[6~\x1b[999~e"},
                 "Text(a) Text(b) Text(c) Text(d) Text(e)"},
         KeyCase{{"\x1b[[Aa\x1b[?25hb\x1b[<0;10;5Mc\x1b[>1;2cd"}, "Text(a) Text(b) Text(c) Text(d)"},
@@ -119,6 +136,30 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{{"\x1b[200~a\r", "\nb\x1b[201~"}, "Text(a) Break Text(b)"},
         KeyCase{{"\x1b[20", "0~a\tb\x1b[D\x03\x7f\x1b[201", "~\r"}, "Text(a) Text( ) Text(b) Enter"},
         KeyCase{{"\x1b[200~\r\x1b[201~\n"}, "Break Enter"}));
+
+TEST(KeyDecoderTest, ACursorReportIsOneOnlyWhileAwaited) {
+  EXPECT_EQ(Decode({"a\x1b[12;5Rb\x1b[3;7R"}, 1), "Text(a) CursorReport(12,5) Text(b)");
+  // Split across reads, and inside a paste.
+  EXPECT_EQ(Decode({"\x1b[200~a\x1b[1", "2;5Rb\x1b[201~"}, 1), "Text(a) CursorReport(12,5) Text(b)");
+}
+
+TEST(KeyDecoderTest, TakesAReportFromAmongTheKeysAndLeavesThem) {
+  KeyDecoder decoder;
+  decoder.ExpectReports(1);
+  decoder.Feed("ab\x1b[D\x1b[4;9Rc");
+  Key key;
+  ASSERT_TRUE(decoder.TakeReport(key));
+  EXPECT_EQ(key.kind, KeyKind::kCursorReport);
+  EXPECT_EQ(key.col, 9);
+  EXPECT_FALSE(decoder.TakeReport(key));
+  std::string keys;
+  while (decoder.Next(key)) {
+    keys.append(Name(key.kind));
+    if (key.kind == KeyKind::kText) keys.append(key.text);
+    keys.append(" ");
+  }
+  EXPECT_EQ(keys, "Textab Left Textc ");
+}
 
 struct WidthCase {
   char32_t cp;
@@ -168,6 +209,49 @@ INSTANTIATE_TEST_SUITE_P(
                       Utf8Case{"\xE6"
                                "a",
                                -1}));
+
+struct CertaintyCase {
+  std::string unit;
+  Certainty certainty;
+};
+
+class CertaintyTest : public ::testing::TestWithParam<CertaintyCase> {};
+
+// What the editor asks the terminal about: never ASCII, CJK, kana or
+// Hangul syllables; ambiguous characters as one kind; the rest each.
+TEST_P(CertaintyTest, SaysWhatTheTerminalIsAskedAbout) {
+  EXPECT_EQ(CertaintyOf(GetParam().unit), GetParam().certainty) << GetParam().unit;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CertaintyTest,
+    ::testing::Values(CertaintyCase{"a", Certainty::kCertain}, CertaintyCase{"中", Certainty::kCertain},
+                      CertaintyCase{"か", Certainty::kCertain}, CertaintyCase{"한", Certainty::kCertain},
+                      CertaintyCase{"，", Certainty::kCertain}, CertaintyCase{"e\u0301", Certainty::kCertain},
+                      CertaintyCase{"\xff", Certainty::kCertain}, CertaintyCase{"“", Certainty::kAmbiguous},
+                      CertaintyCase{"…", Certainty::kAmbiguous}, CertaintyCase{"①", Certainty::kAmbiguous},
+                      CertaintyCase{"§", Certainty::kAmbiguous}, CertaintyCase{"é", Certainty::kAmbiguous},
+                      CertaintyCase{"👍", Certainty::kOwn}, CertaintyCase{"👍🏽", Certainty::kOwn},
+                      CertaintyCase{"❤️", Certainty::kOwn}, CertaintyCase{"☺︎", Certainty::kOwn},
+                      CertaintyCase{"👨‍👩‍👧", Certainty::kOwn}, CertaintyCase{"🇨🇳", Certainty::kOwn},
+                      CertaintyCase{"🇨", Certainty::kOwn}, CertaintyCase{"\u0301", Certainty::kOwn},
+                      CertaintyCase{"\u1100\u1161\u11A8", Certainty::kOwn},
+                      CertaintyCase{"\uAC00\u11A8", Certainty::kOwn}));
+
+TEST(LearnedWidthTest, OneAnswerForEveryAmbiguousCharacterAndOneForEachOtherCluster) {
+  ForgetWidths();
+  EXPECT_EQ(LearnedWidth("“"), -1);
+  Learn("…", Certainty::kAmbiguous, 2);
+  EXPECT_EQ(LearnedWidth("“"), 2);
+  EXPECT_EQ(LearnedWidth("①"), 2);
+  EXPECT_EQ(LearnedWidth("中"), -1);
+  Learn("👨‍👩‍👧", Certainty::kOwn, 6);
+  EXPECT_EQ(LearnedWidth("👨‍👩‍👧"), 6);
+  EXPECT_EQ(LearnedWidth("👍"), -1);
+  EXPECT_TRUE(AnyLearnedDiffers());
+  ForgetWidths();
+  EXPECT_EQ(LearnedWidth("👨‍👩‍👧"), -1);
+}
 
 TEST(EditingUnitTest, ACharacterKeepsTheZeroWidthOnesAfterIt) {
   // a | e + two marks | b | line feed | a mark with nothing under it | c

@@ -5,6 +5,7 @@
 # Each row: command (or an absolute path to a file), Debian package, tests.
 set(_optional_tools
   "tmux|tmux|the terminal tests (TmuxTest.*)"
+  "/usr/include/vterm.h|libvterm-dev|the editor's drawing in libvterm (VtermTest.*, VtermTableTest.*)"
   "git|git|RealGitTest.*, TmuxTest.*, package.reproducible"
   "strace|strace|MessageFileTest.IsCreatedPrivateFromTheStart"
   "mandoc|mandoc|install.man_pages"

@@ -876,7 +876,17 @@ INSTANTIATE_TEST_SUITE_P(
             kSubject,
             {"=a🇨🇳🇺🇸b", "Home", "Right", "Delete", "=c", "Enter"},
             "feat(ui): ac🇺🇸b",
-            Prompt(kSubject) + "ac🇺🇸b"}),
+            Prompt(kSubject) + "ac🇺🇸b"},
+        Row{"AltDDeletesTheWordAfterTheCursor",
+            kSubject,
+            {"=one " + kFamily + "two three", "M-b", "M-b", "M-d", "C-e", "C-y", "Enter"},
+            "feat(ui): one  three" + kFamily + "two",
+            Prompt(kSubject) + "one  three" + kFamily + "two"},
+        Row{"CtrlUnderscoreUndoesEditsOneByOne",
+            kSubject,
+            {"=one " + kFamily, "C-w", "=x", "#1f", "#1f", "=!", "Enter"},
+            "feat(ui): one " + kFamily + "!",
+            Prompt(kSubject) + "one " + kFamily + "!"}),
     [](const ::testing::TestParamInfo<Row>& row) { return std::string(row.param.name); });
 
 struct CursorRow {
@@ -1116,6 +1126,74 @@ TEST_F(TmuxTest, TabBetweenScopesSharingAFirstCharacterCommitsWholeCharacters) {
   }
   ASSERT_EQ(Status(), 0) << Screen();
   EXPECT_EQ(Hex(LastMessage()), Hex("feat(核x): s"));
+}
+
+// Through a relay that holds the terminal's cursor reports back, as a slow
+// link does (tmux answers for itself at once), or drops them: typing and
+// the answers are as on any terminal, and no report reaches the shell that
+// reads the terminal after ccommit.
+class TmuxReportTest : public TmuxTest {
+ protected:
+  void StartRelayed(const std::string& delay) {
+    Start("'" + std::string(CCOMMIT_REPORT_RELAY) + "' " + delay + " sh -c 'trap : INT QUIT; LC_ALL=C \"$0\"; s=$?; " +
+          "stty raw -echo min 0 time 5; cat > ../leftover; exit $s' '" + CcommitBinary() + "'");
+  }
+  std::string Leftover() {
+    EXPECT_TRUE(WaitForFile(dir_ / "leftover"));
+    return ReadFile(dir_ / "leftover");
+  }
+};
+
+// The first question at the last answer: ccommit waits for its answer
+// before it gives the terminal back.
+TEST_F(TmuxReportTest, ReportsLateByAHundredMillisecondsNeverReachTheShell) {
+  StartRelayed("100");
+  for (int q = kType; q < kCloses; ++q) {
+    ASSERT_TRUE(WaitForScreen(Prompt(q))) << Screen();
+    Send(kPlain[q]);
+  }
+  ASSERT_TRUE(WaitForScreen(Prompt(kCloses)));
+  // Enter long before the answer to the question about the family comes.
+  Send({"=#1 " + kFamily, "Enter"});
+  ASSERT_EQ(Status(), 0) << Screen();
+  EXPECT_EQ(LastMessage(), "feat(ui): s\n\nCloses fix #1 " + kFamily);
+  EXPECT_EQ(Leftover(), "");
+  EXPECT_EQ(Screen().find("R\n"), std::string::npos) << Screen();
+  ExpectTerminalGivenBack();
+}
+
+TEST_F(TmuxReportTest, CtrlCWithAReportStillToComeLeavesNoneForTheShell) {
+  StartRelayed("150");
+  ASSERT_TRUE(WaitForScreen(Prompt(kType)));
+  Send({"=1", "Enter"});
+  ASSERT_TRUE(WaitForScreen(Prompt(kScope)));
+  Send({"=a" + kFamily, "C-c"});
+  EXPECT_EQ(Status(), 128 + SIGINT) << Screen();
+  EXPECT_EQ(Leftover(), "");
+  EXPECT_EQ(LastMessage(), "fix(ui)!: second");
+  ExpectTerminalGivenBack();
+}
+
+TEST_F(TmuxReportTest, ATerminalThatNeverAnswersCostsOneWait) {
+  StartRelayed("never");
+  ASSERT_TRUE(WaitForScreen(Prompt(kType)));
+  Send({"=1", "Enter", "=ui", "Enter"});
+  ASSERT_TRUE(WaitForScreen(Prompt(kSubject)));
+  auto started = std::chrono::steady_clock::now();
+  Send({"=a" + kFamily + "b", "Left", "=c", "Enter"});
+  ASSERT_TRUE(WaitForScreen(Prompt(kBody)));
+  const auto first = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(first, 250ms) << "no wait for the answer";
+  // Asked nothing more, so waited for nothing more.
+  started = std::chrono::steady_clock::now();
+  Send({"=👍🏽 ❤️", "Enter"});
+  ASSERT_TRUE(WaitForScreen(Prompt(kBreakingChange)));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, first);
+  Send({"Enter", "Enter"});
+  ASSERT_EQ(Status(), 0) << Screen();
+  EXPECT_EQ(LastMessage(), "feat(ui): a" + kFamily + "cb\n\n👍🏽 ❤️");
+  EXPECT_EQ(Leftover(), "");
+  ExpectTerminalGivenBack();
 }
 
 }  // namespace

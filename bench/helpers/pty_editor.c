@@ -12,6 +12,18 @@
  *       middle: the second half pasted first, then Home, then the first),
  *       types KEYS letters one at a time and prints "BYTES CPU" per key:
  *       bytes written to the terminal and ccommit's processor seconds.
+ *   pty_editor first DELAY_MS CCOMMIT
+ *       the first question about a width, over a relay that delays every
+ *       answer by DELAY_MS: types "ab 👨‍👩‍👧" at the subject, then "x" right
+ *       after, and prints "DRAWN ECHO RIGHT BYTES": milliseconds until the
+ *       answer is first drawn, until the "x" is (typing does not wait for
+ *       the answer), until the screen is redrawn after the answer came,
+ *       and the bytes written for it all.
+ *
+ * Like a terminal, it answers cursor position requests (CSI 6 n): the
+ * column after the characters written since the last CR, by the C
+ * library's wcwidth in C.UTF-8 (the editor asks about a cluster written at
+ * the start of a row), DELAY_MS late (0 but for `first`).
  */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -27,8 +39,19 @@
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
+#include <locale.h>
+#include <wchar.h>
 
 static int master = -1;
+static double delay; /* seconds an answer to CSI 6 n waits */
+static size_t scanned; /* seen[0, scanned) searched for CSI 6 n */
+struct answer {
+  double due;
+  char bytes[32];
+};
+static struct answer answers[256];
+static int answers_held;
+static int questions; /* CSI 6 n seen */
 static pid_t child = -1;
 static char *seen;  /* everything read from the terminal */
 static size_t seen_size, seen_cap;
@@ -61,10 +84,56 @@ static void start(char *const argv[]) {
   }
 }
 
+/* The column after what was written since the last CR before `end`. */
+static int column_before(size_t end) {
+  size_t start = end;
+  while (start > 0 && seen[start - 1] != '\r' && seen[start - 1] != '\n') --start;
+  mbstate_t state;
+  memset(&state, 0, sizeof state);
+  int col = 0;
+  for (size_t at = start; at < end;) {
+    wchar_t wc;
+    size_t n = mbrtowc(&wc, seen + at, end - at, &state);
+    if (n == 0 || n == (size_t)-1 || n == (size_t)-2) {
+      memset(&state, 0, sizeof state);
+      ++at;
+      continue;
+    }
+    if (wc == 0x1b) break; /* an escape sequence: not text */
+    int w = wcwidth(wc);
+    if (w > 0) col += w;
+    at += n;
+  }
+  return col;
+}
+
+static void answer_requests(void) {
+  for (; scanned + 4 <= seen_size; ++scanned) {
+    if (memcmp(seen + scanned, "\x1b[6n", 4) != 0 || answers_held == 256) continue;
+    ++questions;
+    struct answer *a = &answers[answers_held++];
+    a->due = now() + delay;
+    snprintf(a->bytes, sizeof a->bytes, "\x1b[1;%dR", column_before(scanned) + 1);
+  }
+  while (answers_held > 0 && answers[0].due <= now()) {
+    ssize_t w = write(master, answers[0].bytes, strlen(answers[0].bytes));
+    (void)w;
+    memmove(answers, answers + 1, sizeof answers[0] * (size_t)--answers_held);
+  }
+}
+
 /* Reads what is there within `ms` milliseconds; 0 at the end. */
 static ssize_t take(int ms) {
+  answer_requests();
+  if (answers_held > 0) {
+    int until = (int)((answers[0].due - now()) * 1000) + 1;
+    if (until < ms || ms < 0) ms = until < 0 ? 0 : until;
+  }
   struct pollfd p = {master, POLLIN, 0};
-  if (poll(&p, 1, ms) <= 0) return -1;
+  if (poll(&p, 1, ms) <= 0) {
+    answer_requests();
+    return answers_held > 0 ? 1 : -1;
+  }
   if (seen_cap - seen_size < 65536) {
     seen_cap = seen_cap * 2 + 65536;
     seen = realloc(seen, seen_cap);
@@ -72,6 +141,7 @@ static ssize_t take(int ms) {
   }
   ssize_t n = read(master, seen + seen_size, 65536);
   if (n > 0) seen_size += (size_t)n;
+  answer_requests();
   return n < 0 ? 0 : n;
 }
 
@@ -217,12 +287,46 @@ static int run_keys(int middle, const char *file, int keys, char *ccommit) {
   return 0;
 }
 
+static double ms_since(double t) { return (now() - t) * 1000; }
+
+static int run_first(double delay_ms, char *ccommit) {
+  char *argv[] = {ccommit, NULL};
+  start(argv);
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  wait_for(0, "): ");
+  type_text("1\rbench\r");
+  wait_for(0, "简短描述");
+  settle(20);
+  delay = delay_ms / 1000;
+  const size_t from = seen_size;
+  const double t0 = now();
+  type_text("ab \xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7");
+  while (seen_size == from) take(1000);
+  const double drawn = ms_since(t0);
+  const size_t after_draw = seen_size;
+  type_text("x");
+  while (seen_size == after_draw) take(1000);
+  const double echo = ms_since(t0);
+  /* The answer goes out DELAY_MS after the question; the redraw follows it. */
+  for (double deadline = now() + 10; (questions == 0 || answers_held > 0) && now() < deadline;) take(1000);
+  const size_t before_redraw = seen_size;
+  double right = ms_since(t0);
+  while (take(50) > 0) {
+    if (seen_size > before_redraw) right = ms_since(t0);
+  }
+  printf("%.1f %.1f %.1f %zu\n", drawn, echo, right, seen_size - from);
+  finish();
+  return 0;
+}
+
 int main(int argc, char **argv) {
   signal(SIGPIPE, SIG_IGN);
+  setlocale(LC_CTYPE, "C.UTF-8");
+  if (argc == 4 && strcmp(argv[1], "first") == 0) return run_first(atof(argv[2]), argv[3]);
   if (argc == 4 && strcmp(argv[1], "paste") == 0) return run_paste(argv[2], argv[3]);
   if (argc == 3 && strcmp(argv[1], "cat") == 0) return run_cat(argv[2]);
   if (argc == 5 && (strcmp(argv[1], "end") == 0 || strcmp(argv[1], "middle") == 0))
     return run_keys(strcmp(argv[1], "middle") == 0, argv[2], atoi(argv[3]), argv[4]);
-  fprintf(stderr, "usage: pty_editor paste FILE CCOMMIT | cat FILE | end|middle FILE KEYS CCOMMIT\n");
+  fprintf(stderr, "usage: pty_editor paste FILE CCOMMIT | cat FILE | end|middle FILE KEYS CCOMMIT | first MS CCOMMIT\n");
   return 2;
 }

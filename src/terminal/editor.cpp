@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -11,8 +12,10 @@
 #include "base/base.h"
 #include "terminal/layout.h"
 #include "terminal/mode.h"
+#include "terminal/probe.h"
 #include "terminal/terminal.h"
 #include "terminal/view.h"
+#include "terminal/widths.h"
 
 namespace ccommit::terminal {
 namespace {
@@ -99,7 +102,8 @@ std::string Cleaned(std::string_view text) {
 // the screen shows.
 class Session {
  public:
-  Session(const Question& question, std::string& text, int out, Recall* recall, std::string& cut)
+  Session(const Question& question, std::string& text, int out, Recall* recall, std::string& cut, Probe& probe,
+          KeyDecoder& decoder)
       : question_(question),
         text_(text),
         out_(out),
@@ -107,7 +111,9 @@ class Session {
         layout_(question.prompt, text, size_.columns),
         view_(layout_, question.prompt, text, size_.rows),
         recall_(recall),
-        cut_(cut) {
+        cut_(cut),
+        probe_(probe),
+        decoder_(decoder) {
     if (!question_.words.empty()) candidates_ = Words(question_.words);
   }
   ~Session() {
@@ -117,13 +123,16 @@ class Session {
   Session& operator=(const Session&) = delete;
 
   // Applies one key; true when it ends the answer (`status` then says how).
-  bool Apply(const Key& key, ReadStatus& status);
+  // `pasting`: the key is part of a bracketed paste.
+  bool Apply(const Key& key, ReadStatus& status, bool pasting);
   // Keeps one key of a bracketed paste for EndPaste; false for a key that
   // is not pasted text.
   bool Gather(const Key& key);
   // Inserts what the paste brought in one step: linear in its size,
   // wherever the cursor stands.
   void EndPaste();
+  // A report from the terminal, answering one of the probe's questions.
+  void Report(TerminalMode& mode, const Key& key);
   // Draws what the keys since the last call changed, in one write.
   void Refresh(TerminalMode& mode);
   void Restart(TerminalMode& mode, bool clear);
@@ -153,7 +162,17 @@ class Session {
   bool LoadRecalled();
   std::size_t WordLeft() const;
   std::size_t WordRight() const;
-  void Send(TerminalMode& mode, const std::string& out);
+  void Send(TerminalMode& mode, std::string& out);
+  void Undo();
+  // One edit as undo puts it back: text[at, at + inserted) was `removed`.
+  struct Change {
+    std::size_t at = 0;
+    std::string removed;
+    std::size_t inserted = 0;
+    std::size_t cursor = 0;  // before the edit
+    bool pasted = false;
+  };
+  void Record(std::size_t at, std::size_t removed, std::size_t inserted);
 
   const Question& question_;
   std::string& text_;
@@ -177,15 +196,43 @@ class Session {
   std::string& cut_;
   std::string pasted_;            // the paste under way, not inserted yet
   std::size_t drawing_hint_ = 0;  // bytes of text the next drawing may write
+  Probe& probe_;
+  KeyDecoder& decoder_;
+  bool relayout_ = false;   // a width was learned: lay the whole text out again
+  bool finishing_ = false;  // the answer is done: no more questions
+  bool pasting_ = false;    // the key being applied is part of a paste
+  std::vector<Change> undo_;
 };
 
+void Session::Record(std::size_t at, std::size_t removed, std::size_t inserted) {
+  if (pasting_ && removed == 0 && !undo_.empty() && undo_.back().pasted && undo_.back().removed.empty() &&
+      undo_.back().at + undo_.back().inserted == at) {
+    undo_.back().inserted += inserted;  // a paste is undone whole
+    return;
+  }
+  undo_.push_back({at, text_.substr(at, removed), inserted, cursor_, pasting_});
+}
+
+void Session::Undo() {
+  if (undo_.empty()) return;
+  Change change = std::move(undo_.back());
+  undo_.pop_back();
+  text_.replace(change.at, change.inserted, change.removed);
+  changed_ = std::min(changed_, change.at);
+  cursor_ = std::min(change.cursor, text_.size());
+  moved_ = true;
+}
+
 void Session::Insert(std::string_view bytes) {
+  if (bytes.empty()) return;
+  Record(cursor_, 0, bytes.size());
   text_.insert(cursor_, bytes);
   changed_ = std::min(changed_, cursor_);
   cursor_ += bytes.size();
 }
 
 void Session::Insert(char byte) {
+  Record(cursor_, 0, 1);
   text_.insert(cursor_, 1, byte);
   changed_ = std::min(changed_, cursor_);
   ++cursor_;
@@ -193,6 +240,7 @@ void Session::Insert(char byte) {
 
 void Session::Erase(std::size_t from, std::size_t to) {
   if (from == to) return;
+  Record(from, to - from, 0);
   text_.erase(from, to - from);
   changed_ = std::min(changed_, from);
   cursor_ = from;
@@ -208,6 +256,12 @@ void Session::Replace(std::string_view with) {
   std::size_t same = 0;
   while (same < with.size() && same < text_.size() && with[same] == text_[same]) ++same;
   while (same > 0 && same < text_.size() && (static_cast<unsigned char>(text_[same]) & 0xC0) == 0x80) --same;
+  if (same == text_.size() && same == with.size()) {
+    cursor_ = text_.size();
+    moved_ = true;
+    return;
+  }
+  Record(same, text_.size() - same, with.size() - same);
   text_.replace(same, kNone, with.substr(same));
   changed_ = std::min(changed_, same);
   cursor_ = text_.size();
@@ -251,7 +305,9 @@ bool Session::Edit(const Key& key) {
     case KeyKind::kKillToStart: Cut(0, cursor_); break;
     case KeyKind::kKillToEnd: Cut(cursor_, text_.size()); break;
     case KeyKind::kKillWord: Cut(WordLeft(), cursor_); break;
+    case KeyKind::kKillWordRight: Cut(cursor_, WordRight()); break;
     case KeyKind::kYank: Insert(cut_); break;
+    case KeyKind::kUndo: Undo(); break;
     default: return false;
   }
   // A recall key still waiting for its answers would undo this.
@@ -259,7 +315,8 @@ bool Session::Edit(const Key& key) {
   return true;
 }
 
-bool Session::Apply(const Key& key, ReadStatus& status) {
+bool Session::Apply(const Key& key, ReadStatus& status, bool pasting) {
+  pasting_ = pasting;
   if (key.kind == KeyKind::kEnter) {
     status = ReadStatus::kLine;
     return true;
@@ -288,8 +345,11 @@ bool Session::Gather(const Key& key) {
 void Session::EndPaste() {
   if (pasted_.empty()) return;
   drawing_hint_ += pasted_.size();
+  // Undone whole, as one edit.
+  pasting_ = true;
   if (text_.empty()) {
     // The whole answer is the paste: taken over, not copied.
+    Record(0, 0, pasted_.size());
     text_.swap(pasted_);
     changed_ = 0;
     cursor_ = text_.size();
@@ -297,6 +357,7 @@ void Session::EndPaste() {
     Insert(pasted_);
   }
   std::string().swap(pasted_);
+  pasting_ = false;
   waiting_.clear();
 }
 
@@ -347,9 +408,33 @@ void Session::StepRecall() {
   for (KeyKind kind : waiting) Walk(kind);
 }
 
-void Session::Send(TerminalMode& mode, const std::string& out) {
+// Questions about the widths of what the window shows and the terminal
+// has not been asked yet go out after the frame, written over the start of
+// the cursor's row, which is then drawn again.
+void Session::Send(TerminalMode& mode, std::string& out) {
+  if (!finishing_ && !view_.uncertain().empty()) {
+    const int asked = probe_.Ask(view_.uncertain(), size_.columns, out);
+    if (asked > 0) {
+      decoder_.ExpectReports(asked);
+      view_.WrittenOver(cursor_, out);
+    }
+    mode.AwaitReports(probe_.outstanding());
+  }
+  view_.uncertain().clear();
   if (!out.empty()) WriteAll(out_, out);
   mode.SetWayOut(view_.WayOut());
+}
+
+void Session::Report(TerminalMode& mode, const Key& key) {
+  switch (probe_.Answer(key)) {
+    case Probe::Outcome::kNothing: break;
+    case Probe::Outcome::kClustering:
+      mode.SwitchClusteringOn();
+      relayout_ = true;
+      break;
+    case Probe::Outcome::kWidths: relayout_ = true; break;
+  }
+  mode.AwaitReports(probe_.outstanding());
 }
 
 void Session::Refresh(TerminalMode& mode) {
@@ -358,7 +443,7 @@ void Session::Refresh(TerminalMode& mode) {
     Restart(mode, true);
     return;
   }
-  if (changed_ == kNone && !moved_) return;
+  if (changed_ == kNone && !moved_ && !relayout_) return;
   // The terminal may have changed its size before the signal saying so
   // has come: drawing for the old one would go astray.
   const Size size = WindowSize(out_);
@@ -366,20 +451,32 @@ void Session::Refresh(TerminalMode& mode) {
     Resize(mode);
     return;
   }
-  const int changed_row = changed_ == kNone ? 0 : layout_.Reflow(changed_);
+  if (relayout_) {
+    // A width came in: the rows change from where it is first used on,
+    // the prompt's perhaps too.
+    layout_ = Layout(question_.prompt, text_, size_.columns);
+    relayout_ = false;
+  } else if (changed_ != kNone) {
+    layout_.Reflow(changed_);
+  }
   std::string out;
   // A paste is drawn whole, in one piece: room for it at once rather than
   // by doubling, with some for the CR before each line feed.
   if (drawing_hint_ > 0) out.reserve(drawing_hint_ + drawing_hint_ / 16 + 4096);
   drawing_hint_ = 0;
-  view_.Show(changed_row, changed_, cursor_, out);
+  view_.Show(cursor_, out);
   changed_ = kNone;
   moved_ = false;
   Send(mode, out);
 }
 
 void Session::Restart(TerminalMode& mode, bool clear) {
-  if (changed_ != kNone) layout_.Reflow(changed_);
+  if (relayout_) {
+    layout_ = Layout(question_.prompt, text_, size_.columns);
+  } else if (changed_ != kNone) {
+    layout_.Reflow(changed_);
+  }
+  relayout_ = false;
   changed_ = kNone;
   moved_ = false;
   std::string out = clear ? "\x1b[H\x1b[2J" : "";
@@ -394,12 +491,14 @@ void Session::Resize(TerminalMode& mode) {
   layout_ = Layout(question_.prompt, text_, size_.columns);
   changed_ = kNone;
   moved_ = false;
+  relayout_ = false;
   std::string out;
   view_.Resize(size_.rows, cursor_, out);
   Send(mode, out);
 }
 
 void Session::Finish(TerminalMode& mode) {
+  finishing_ = true;
   if (cursor_ != text_.size()) moved_ = true;
   cursor_ = text_.size();
   Refresh(mode);
@@ -408,6 +507,7 @@ void Session::Finish(TerminalMode& mode) {
 }
 
 void Session::EndHere(TerminalMode& mode) {
+  finishing_ = true;
   Refresh(mode);
   mode.SetWayOut({});
 }
@@ -419,11 +519,17 @@ bool UseEditor(int in, int out) {
 }
 
 Editor::Editor(int in, int out, Recall* recall)
-    : in_(in), out_(out), recall_(recall), mode_(std::make_unique<TerminalMode>(in, out)) {}
+    : in_(in),
+      out_(out),
+      recall_(recall),
+      mode_(std::make_unique<TerminalMode>(in, out)),
+      probe_(std::make_unique<Probe>()) {}
 
 Editor::~Editor() = default;
 
 void Editor::GiveBack() {
+  if (!mode_) return;
+  AwaitAnswers(*mode_);
   mode_.reset();
 }
 
@@ -449,7 +555,7 @@ ReadStatus Editor::ReadLine(const Question& question, std::string& answer) {
   }
 }
 
-Editor::Wait Editor::WaitForInput(int wake_fd, std::span<const int> recall_fds) {
+Editor::Wait Editor::WaitForInput(int wake_fd, std::span<const int> recall_fds, int timeout_ms) {
   pollfd fds[8];
   nfds_t count = 0;
   fds[count++] = {in_, POLLIN, 0};
@@ -457,7 +563,8 @@ Editor::Wait Editor::WaitForInput(int wake_fd, std::span<const int> recall_fds) 
   for (int fd : recall_fds) {
     if (count < std::size(fds)) fds[count++] = {fd, POLLIN, 0};
   }
-  const int timeout = decoder_.pasting() ? kPasteIdleMs : decoder_.waiting_on_escape() ? kEscapeDelayMs : -1;
+  int timeout = PauseMs();
+  if (timeout_ms >= 0 && (timeout < 0 || timeout_ms < timeout)) timeout = timeout_ms;
   const int ready = ::poll(fds, count, timeout);
   if (ready < 0) return errno == EINTR ? Wait::kWoken : Wait::kGone;
   if (ready == 0) return Wait::kTimedOut;
@@ -487,13 +594,17 @@ void Editor::ReadWhatIsThere() {
   if (::poll(&fd, 1, 0) == 1 && (fd.revents & POLLIN)) Read();
 }
 
-bool Editor::ServeKeys(Session& session, ReadStatus& status) {
+bool Editor::ServeKeys(TerminalMode& mode, Session& session, ReadStatus& status) {
   Key key;
   while (decoder_.Next(key)) {
+    if (key.kind == KeyKind::kCursorReport || key.kind == KeyKind::kModeReport) {
+      session.Report(mode, key);
+      continue;
+    }
     if (decoder_.pasting() && session.Gather(key)) continue;
     // The paste has ended by now, as the key after it shows.
     session.EndPaste();
-    if (session.Apply(key, status)) return true;
+    if (session.Apply(key, status, decoder_.pasting())) return true;
   }
   if (!decoder_.pasting()) session.EndPaste();
   return false;
@@ -508,13 +619,45 @@ void Editor::EndPause(Session& session) {
   }
 }
 
+int Editor::PauseMs() const {
+  if (decoder_.pasting()) return kPasteIdleMs;
+  return decoder_.waiting_on_escape() ? kEscapeDelayMs : -1;
+}
+
+// Before the terminal is given back, the answers still out are waited for,
+// a little, and taken from among the keys typed ahead, which stay: none
+// must reach the next program as typing.  A terminal that lets this wait
+// run out is asked nothing more.
+void Editor::AwaitAnswers(TerminalMode& mode) {
+  const auto deadline = Probe::Clock::now() + std::chrono::milliseconds(Probe::kLastWaitMs);
+  Key key;
+  while (probe_->outstanding() > 0) {
+    while (probe_->outstanding() > 0 && decoder_.TakeReport(key)) {
+      if (key.kind == KeyKind::kCursorReport || key.kind == KeyKind::kModeReport) {
+        if (probe_->Answer(key) == Probe::Outcome::kClustering) mode.SwitchClusteringOn();
+      }
+    }
+    if (probe_->outstanding() == 0) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Probe::Clock::now()).count();
+    if (left <= 0) {
+      probe_->GiveUp();
+      break;
+    }
+    pollfd ready = {in_, POLLIN, 0};
+    const int n = ::poll(&ready, 1, static_cast<int>(left));
+    if (n < 0 && errno != EINTR) break;
+    if (n > 0 && !Read()) break;
+  }
+  mode.AwaitReports(0);
+}
+
 ReadStatus Editor::Edit(const Question& question, std::string& answer) {
   TerminalMode& mode = *mode_;
-  Session session(question, answer, out_, question.recall ? recall_ : nullptr, cut_);
+  Session session(question, answer, out_, question.recall ? recall_ : nullptr, cut_, *probe_, decoder_);
   mode.SetWayOut(session.WayOut());
   for (;;) {
     ReadStatus status = ReadStatus::kLine;
-    if (ServeKeys(session, status)) {
+    if (ServeKeys(mode, session, status)) {
       if (status == ReadStatus::kLine) {
         session.Finish(mode);
         // A CR LF sent for this Enter is one key, but only while it comes
@@ -524,13 +667,22 @@ ReadStatus Editor::Edit(const Question& question, std::string& answer) {
       } else {
         session.EndHere(mode);
       }
+      AwaitAnswers(mode);
       return status;
     }
     if (!decoder_.pasting()) session.Refresh(mode);
-    switch (WaitForInput(mode.wake_fd(), session.recall_fds())) {
+    switch (WaitForInput(mode.wake_fd(), session.recall_fds(), probe_->TimeoutMs())) {
       case Wait::kInput: break;
       case Wait::kGone: return ReadStatus::kEnded;
-      case Wait::kTimedOut: EndPause(session); break;
+      case Wait::kTimedOut: {
+        // The wait may have ended for the probe's sake, before the pause.
+        const int pause = PauseMs();
+        const int probe = probe_->TimeoutMs();
+        if (pause >= 0 && (probe < 0 || pause <= probe)) EndPause(session);
+        probe_->Expire();
+        if (probe_->silent()) mode.AwaitReports(0);
+        break;
+      }
       case Wait::kRecall: session.StepRecall(); break;
       case Wait::kWoken: TakeEvents(mode, session); break;
     }
@@ -539,6 +691,9 @@ ReadStatus Editor::Edit(const Question& question, std::string& answer) {
 
 void Editor::TakeEvents(TerminalMode& mode, Session& session) {
   const TerminalMode::Events events = mode.TakeEvents();
+  // What a way out read while it waited for the terminal's answers.
+  const std::string read = mode.TakeReadWhileWaiting();
+  if (!read.empty()) decoder_.Feed(read);
   if (events.continued) {
     session.Restart(mode, false);
   } else if (events.resized) {

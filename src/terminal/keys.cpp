@@ -85,6 +85,7 @@ bool KeyDecoder::Control(unsigned char byte, Key& key) {
     case 0x15: key.kind = KeyKind::kKillToStart; return true;
     case 0x17: key.kind = KeyKind::kKillWord; return true;
     case 0x19: key.kind = KeyKind::kYank; return true;
+    case 0x1F: key.kind = KeyKind::kUndo; return true;
     default: return false;
   }
 }
@@ -106,6 +107,8 @@ bool KeyDecoder::Escape(Key& key, bool& is_key) {
     key.kind = KeyKind::kWordRight;
   } else if (kind == kDel) {
     key.kind = KeyKind::kKillWord;
+  } else if (kind == 'd') {
+    key.kind = KeyKind::kKillWordRight;
   } else {
     return true;
   }
@@ -145,6 +148,11 @@ bool KeyDecoder::Sequence(unsigned char kind, Key& key, bool& is_key) {
     return true;
   }
   at_ = i + 1;
+  if (kind == '[' && ReportKey(final, bytes.substr(params_start, params_end - params_start),
+                               bytes.substr(params_end, i - params_end), key)) {
+    is_key = true;
+    return true;
+  }
   SequenceKey(kind, final, bytes.substr(params_start, params_end - params_start), key, is_key);
   return true;
 }
@@ -155,6 +163,40 @@ bool KeyDecoder::MouseReport() {
   if (pending_.size() - at_ < kReportSize) return false;
   at_ += kReportSize;
   return true;
+}
+
+bool KeyDecoder::ReportKey(unsigned char final, std::string_view params, std::string_view intermediates, Key& key) {
+  if (final == 'R' && intermediates.empty() && expected_reports_ > 0 && !params.empty() && params[0] < '<') {
+    --expected_reports_;
+    key.kind = KeyKind::kCursorReport;
+    Numbers(params, key.row, key.col);
+    return true;
+  }
+  if (final == 'y' && intermediates == "$" && params.starts_with('?')) {
+    key.kind = KeyKind::kModeReport;
+    Numbers(params.substr(1), key.row, key.col);
+    return true;
+  }
+  return false;
+}
+
+bool KeyDecoder::TakeReport(Key& key) {
+  for (std::size_t start = at_; start + 2 < pending_.size(); ++start) {
+    if (static_cast<unsigned char>(pending_[start]) != kEscape || pending_[start + 1] != '[') continue;
+    std::size_t i = start + 2;
+    const std::size_t params_start = i;
+    while (i < pending_.size() && IsParameter(static_cast<unsigned char>(pending_[i]))) ++i;
+    const std::size_t params_end = i;
+    while (i < pending_.size() && IsIntermediate(static_cast<unsigned char>(pending_[i]))) ++i;
+    if (i >= pending_.size()) return false;
+    const std::string_view bytes(pending_);
+    if (ReportKey(static_cast<unsigned char>(pending_[i]), bytes.substr(params_start, params_end - params_start),
+                  bytes.substr(params_end, i - params_end), key)) {
+      pending_.erase(start, i + 1 - start);
+      return true;
+    }
+  }
+  return false;
 }
 
 void KeyDecoder::SequenceKey(unsigned char kind, unsigned char final, std::string_view params, Key& key, bool& is_key) {

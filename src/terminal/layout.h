@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "terminal/terminal.h"
+#include "terminal/widths.h"
 
 namespace ccommit::terminal {
 
@@ -31,6 +32,33 @@ inline std::size_t UnitEnd(std::string_view text, std::size_t at) {
   return IsPlainAscii(text, at) ? at + 1 : NextUnit(text, at);
 }
 
+// Calls `cell(begin, end, width, block)` for each cell of the unit
+// text[at, next) as the terminal draws it.  Most units are one cell; where
+// the table has a unit in several (👍🏽 as 👍 and 🏽), a terminal may wrap
+// between them.  A unit whose width the terminal said differs from the
+// table's is one block of that width instead, which the editor never lets
+// the terminal wrap: where it does not fit, the editor fills the row to the
+// margin itself, and the block starts the next row.
+template <class Cell>
+inline void ForEachCell(std::string_view text, std::size_t at, std::size_t next, int columns, Cell&& cell) {
+  if (next == at + 1 && IsPlainAscii(text, at)) {
+    cell(at, next, 1, false);
+    return;
+  }
+  const std::string_view unit = text.substr(at, next - at);
+  const int learned = LearnedWidth(unit);
+  if (learned >= 0 && learned <= columns && learned != UnitWidth(unit)) {
+    cell(at, next, learned, true);
+    return;
+  }
+  for (std::size_t end = 0; end < unit.size();) {
+    int width = 0;
+    const std::size_t start = end;
+    end = NextCell(unit, end, width);
+    cell(at + start, at + end, width, false);
+  }
+}
+
 // Moves `pos` over the unit text[at, next) (not a line feed) as the
 // terminal places it, cell by cell: a cell that does not fit before the
 // margin (a double-width one in the last column too) goes to the start of
@@ -41,28 +69,15 @@ inline std::size_t UnitEnd(std::string_view text, std::size_t at) {
 inline void PlaceUnit(std::string_view text, std::size_t at, std::size_t next, int columns, Position& pos,
                       std::vector<std::size_t>* rows = nullptr, std::vector<std::size_t>* units = nullptr,
                       std::size_t from = 0) {
-  if (next == at + 1 && IsPlainAscii(text, at)) {
-    if (pos.col + 1 > columns) {
-      pos = {pos.row + 1, 0};
-      if (rows) rows->push_back(at);
-      if (units) units->push_back(at);
-    }
-    ++pos.col;
-    return;
-  }
-  const std::string_view unit = text.substr(at, next - at);
-  for (std::size_t cell = 0; cell < unit.size();) {
-    int width = 0;
-    const std::size_t start = cell;
-    cell = NextCell(unit, cell, width);
-    if (at + start < from) continue;
+  ForEachCell(text, at, next, columns, [&](std::size_t begin, std::size_t, int width, bool) {
+    if (begin < from) return;
     if (width > 0 && pos.col + width > columns) {
       pos = {pos.row + 1, 0};
-      if (rows) rows->push_back(at + start);
+      if (rows) rows->push_back(begin);
       if (units) units->push_back(at);
     }
     pos.col += width;
-  }
+  });
 }
 
 // The prompt and the answer as rows on the terminal: where each row starts.
@@ -86,6 +101,16 @@ class Layout {
   int prompt_row() const { return prompt_end_.row; }
   int last_row() const { return prompt_end_.row + static_cast<int>(rows_.size()) - 1; }
   std::size_t PromptRowStart(int row) const { return prompt_rows_[static_cast<std::size_t>(row)]; }
+  // Where the prompt's part of `row` ends.
+  std::size_t PromptRowEnd(int row) const {
+    return row + 1 < static_cast<int>(prompt_rows_.size()) ? prompt_rows_[static_cast<std::size_t>(row) + 1]
+                                                           : prompt_.size();
+  }
+  // Where the unit holding the first cell of `row` (an answer's row) starts:
+  // before RowStart(row) when a unit of several cells wraps inside itself.
+  std::size_t UnitStart(int row) const {
+    return row <= prompt_row() ? 0 : units_[static_cast<std::size_t>(row - prompt_row())];
+  }
   std::size_t RowStart(int row) const {
     return row <= prompt_row() ? 0 : rows_[static_cast<std::size_t>(row - prompt_row())];
   }

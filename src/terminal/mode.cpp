@@ -1,8 +1,10 @@
 #include "terminal/mode.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +19,8 @@ namespace {
 
 constexpr char kPasteOn[] = "\x1b[?2004h";
 constexpr char kPasteOff[] = "\x1b[?2004l";
+constexpr char kClusteringOn[] = "\x1b[?2027h";
+constexpr char kClusteringOff[] = "\x1b[?2027l";
 
 // Every signal that ends the process (from the one table the guard around
 // git reads too), and Ctrl-Z: after any of them the terminal must be the
@@ -62,11 +66,58 @@ int wake_write = -1;
 char way_out[2][TerminalMode::kWayOutSize];
 std::size_t way_out_size[2];
 volatile sig_atomic_t way_out_in_use = 0;
+// Mode 2027 is switched on while editing.
+volatile sig_atomic_t clustering = 0;
+// Reports still to come, and what a way out read while waiting for them.
+volatile sig_atomic_t awaited_reports = 0;
+char read_while_waiting[1024];
+volatile sig_atomic_t read_while_waiting_size = 0;
 struct sigaction previous[kMaxHandled];
 bool installed[kMaxHandled];
 
 void WriteSequence(const char* bytes, std::size_t size) {
   while (::write(out_fd, bytes, size) < 0 && errno == EINTR) {
+  }
+}
+
+long long NowMs() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Reads until the reports awaited are in (each the end of a CSI sequence
+// with final byte R or y), or for kReportWaitMs at most.
+void WaitForReports() {
+  int left = awaited_reports;
+  awaited_reports = 0;
+  if (left <= 0) return;
+  const long long deadline = NowMs() + TerminalMode::kReportWaitMs;
+  int state = 0;  // 1: after ESC, 2: inside CSI
+  for (long long now = NowMs(); left > 0 && now < deadline; now = NowMs()) {
+    struct pollfd ready = {in_fd, POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(deadline - now)) <= 0) continue;
+    char bytes[256];
+    const ssize_t n = ::read(in_fd, bytes, sizeof bytes);
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      return;
+    }
+    for (ssize_t i = 0; i < n; ++i) {
+      const auto byte = static_cast<unsigned char>(bytes[i]);
+      if (read_while_waiting_size < static_cast<sig_atomic_t>(sizeof read_while_waiting)) {
+        read_while_waiting[read_while_waiting_size] = bytes[i];
+        read_while_waiting_size = read_while_waiting_size + 1;
+      }
+      if (byte == 0x1B) {
+        state = 1;
+      } else if (state == 1) {
+        state = byte == '[' ? 2 : 0;
+      } else if (state == 2 && byte >= 0x40 && byte <= 0x7E) {
+        if (byte == 'R' || byte == 'y') --left;
+        state = 0;
+      }
+    }
   }
 }
 
@@ -97,10 +148,14 @@ void RestoreSettings() {
 // back before anything is written: writing may not get through.
 void GiveBack(bool in_handler) {
   if (!taken) return;
+  // Still in raw mode, so that no report still to come is echoed to the
+  // shell; a bounded read, never a write.
+  WaitForReports();
   taken = 0;
   RestoreSettings();
   const int in_use = way_out_in_use;
   auto put = in_handler ? WriteWithoutWaiting : WriteSequence;
+  if (clustering) put(kClusteringOff, sizeof kClusteringOff - 1);
   if (way_out_size[in_use] > 0) put(way_out[in_use], way_out_size[in_use]);
   put(kPasteOff, sizeof kPasteOff - 1);
 }
@@ -110,7 +165,9 @@ void Take(bool in_handler) {
   // Not TCSAFLUSH: what was typed ahead is an answer, not noise.
   while (::tcsetattr(in_fd, TCSANOW, &edit_mode) != 0 && errno == EINTR) {
   }
-  (in_handler ? WriteWithoutWaiting : WriteSequence)(kPasteOn, sizeof kPasteOn - 1);
+  const auto put = in_handler ? WriteWithoutWaiting : WriteSequence;
+  put(kPasteOn, sizeof kPasteOn - 1);
+  if (clustering) put(kClusteringOn, sizeof kClusteringOn - 1);
   taken = 1;
 }
 
@@ -244,6 +301,24 @@ void TerminalMode::SetWayOut(std::string_view bytes) {
   way_out_size[next] = fits ? bytes.size() : 0;
   if (fits) bytes.copy(way_out[next], bytes.size());
   way_out_in_use = next;
+}
+
+void TerminalMode::SwitchClusteringOn() {
+  if (clustering) return;
+  clustering = 1;
+  if (taken) WriteSequence(kClusteringOn, sizeof kClusteringOn - 1);
+}
+
+void TerminalMode::AwaitReports(int count) {
+  awaited_reports = count;
+}
+
+std::string TerminalMode::TakeReadWhileWaiting() {
+  const sigset_t set = HandledSet();
+  const BlockedSignals blocked(&set);
+  std::string read(read_while_waiting, static_cast<std::size_t>(read_while_waiting_size));
+  read_while_waiting_size = 0;
+  return read;
 }
 
 int TerminalMode::wake_fd() const {

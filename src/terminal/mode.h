@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace ccommit::terminal {
@@ -30,6 +31,20 @@ class TerminalMode {
   // nothing is written.
   static constexpr std::size_t kWayOutSize = 48;
   void SetWayOut(std::string_view bytes);
+
+  // Grapheme clustering (mode 2027), which the terminal reported settable
+  // and off: on from now while editing, off again on every way out.
+  void SwitchClusteringOn();
+
+  // Answers to `count` questions to the terminal are still to come: a way
+  // out by a signal first waits for them (kReportWaitMs at most), so that
+  // none reaches the shell.  What it read meanwhile is kept for
+  // TakeReadWhileWaiting.
+  static constexpr int kReportWaitMs = 300;
+  void AwaitReports(int count);
+  // What a way out read while waiting, keys typed meanwhile included, for
+  // the editor once editing goes on (after Ctrl-Z and fg).
+  std::string TakeReadWhileWaiting();
 
   struct Events {
     bool resized = false;

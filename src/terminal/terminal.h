@@ -68,11 +68,21 @@ enum class KeyKind {
   kComplete,     // Tab
   kUp,
   kDown,
+  kKillWordRight,  // Alt-D: the word after the cursor
+  kUndo,           // Ctrl-_: the last edit of this answer undone
+  // Answers to questions the editor asked the terminal, never text: a
+  // cursor position report (CSI row ; col R), only while one is awaited
+  // (the same bytes are Shift-F3 on some terminals otherwise), and a
+  // DECRQM answer (CSI ? mode ; state $ y), `row` the mode, `col` its state.
+  kCursorReport,
+  kModeReport,
 };
 
 struct Key {
   KeyKind kind = KeyKind::kText;
   std::string_view text;  // kText only; valid until the next Feed
+  int row = 0;            // kCursorReport, kModeReport
+  int col = 0;
 };
 
 // Turns the bytes a terminal sends into keys.  Sequences and characters may
@@ -99,8 +109,16 @@ class KeyDecoder {
   // The answer is done: a line feed already read right after its Enter is
   // part of that Enter, and a later one is a key of the next answer.
   void EndAnswer();
+  // The editor asked the terminal for `count` more cursor position reports.
+  void ExpectReports(int count) { expected_reports_ += count; }
+  int expected_reports() const { return expected_reports_; }
+  // Takes the first whole report among the bytes not decoded yet, leaving
+  // the keys around it where they are; false when there is none.
+  bool TakeReport(Key& key);
 
  private:
+  // A report ends the sequence CSI `params` `intermediates` `final`.
+  bool ReportKey(unsigned char final, std::string_view params, std::string_view intermediates, Key& key);
   // Consumes the escape sequence at at_; false when it is not complete yet.
   bool Escape(Key& key, bool& is_key);
   bool Sequence(unsigned char kind, Key& key, bool& is_key);
@@ -116,6 +134,7 @@ class KeyDecoder {
   std::size_t at_ = 0;
   bool pasting_ = false;
   bool after_cr_ = false;  // a CR LF is one Enter, or one pasted break
+  int expected_reports_ = 0;
 };
 
 // The editor.
@@ -154,6 +173,7 @@ class Recall {
 // while an answer is being typed ends that program too.
 volatile sig_atomic_t& RecallChild();
 
+class Probe;
 class Session;
 class TerminalMode;
 
@@ -187,17 +207,20 @@ class Editor {
 
   ReadStatus Edit(const Question& question, std::string& answer);
   // Applies the keys decoded so far; true when one ended the answer.
-  bool ServeKeys(Session& session, ReadStatus& status);
+  bool ServeKeys(TerminalMode& mode, Session& session, ReadStatus& status);
   // Waits for the terminal (and reads what it has), for a signal's news,
-  // for the recall under way, or until a lone Escape has waited long
-  // enough.
-  Wait WaitForInput(int wake_fd, std::span<const int> recall_fds);
+  // for the recall under way, until a lone Escape has waited long enough,
+  // or for `timeout_ms` (-1: no limit of its own).
+  Wait WaitForInput(int wake_fd, std::span<const int> recall_fds, int timeout_ms);
+  void AwaitAnswers(TerminalMode& mode);
   // False when the terminal went away.
   bool Read();
   // Reads what the terminal has already, without waiting.
   void ReadWhatIsThere();
   // A pause in the input: a lone Escape was a key, or a paste has no end.
   void EndPause(Session& session);
+  // How long input may pause before EndPause; -1: no limit.
+  int PauseMs() const;
   void TakeEvents(TerminalMode& mode, Session& session);
 
   int in_;
@@ -208,5 +231,7 @@ class Editor {
   std::string cut_;  // what Ctrl-U, Ctrl-K or Ctrl-W cut last, for Ctrl-Y
   KeyDecoder decoder_;
   std::unique_ptr<TerminalMode> mode_;  // null once given back
+  // What was asked of the terminal and is still to come, for the whole run.
+  std::unique_ptr<Probe> probe_;
 };
 }  // namespace ccommit::terminal

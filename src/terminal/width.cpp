@@ -1,10 +1,12 @@
 #include <algorithm>
 
 #include "terminal/terminal.h"
+#include "terminal/widths.h"
 
 namespace ccommit::terminal {
 namespace {
 
+#include "terminal/ambiguous_table.inc"
 #include "terminal/grapheme_table.inc"
 #include "terminal/width_table.inc"
 
@@ -104,7 +106,40 @@ bool EmojiBefore(std::string_view text, std::size_t end) {
   return false;
 }
 
+// Code points whose drawing terminals disagree on, wherever in a cluster.
+bool IsUncertainCodePoint(char32_t cp, GraphemeClass grapheme_class) {
+  switch (grapheme_class) {
+    case kExtendedPictographic:
+    case kRegionalIndicator:
+    case kZWJ:
+    case kL:
+    case kV:
+    case kT: return true;
+    default: break;
+  }
+  return cp == 0xFE0E || cp == 0xFE0F || (cp >= 0x1F3FB && cp <= 0x1F3FF);  // variation selectors, skin tones
+}
+
 }  // namespace
+
+Certainty CertaintyOf(std::string_view unit) {
+  if (unit.empty() || IsAscii(unit[0])) return Certainty::kCertain;
+  const CodePoint first = CodePointAt(unit, 0);
+  // The common case at once: a CJK ideograph, kana or a Hangul syllable alone.
+  if (unit.size() == first.length &&
+      ((first.value >= 0x3040 && first.value <= 0x9FFF) || (first.value >= 0xAC00 && first.value <= 0xD7A3))) {
+    return Certainty::kCertain;
+  }
+  if (first.length == 1 && first.value == 0xFFFD) return Certainty::kCertain;  // a byte that starts no character
+  bool uncertain = CodePointWidth(first.value) == 0;                           // a mark with nothing to sit on
+  for (std::size_t at = 0; at < unit.size() && !uncertain;) {
+    const CodePoint cp = CodePointAt(unit, at);
+    uncertain = IsUncertainCodePoint(cp.value, cp.grapheme_class);
+    at += cp.length;
+  }
+  if (uncertain) return Certainty::kOwn;
+  return LookUpCodePoint(kAmbiguous, first.value, 0) != 0 ? Certainty::kAmbiguous : Certainty::kCertain;
+}
 
 int CodePointWidth(char32_t cp) {
   if (cp < 0x300) return 1;  // the common case, and nothing below is zero or double width

@@ -6,9 +6,10 @@
 //
 // Rows are made from a table of clusters and a few scenarios (at the end of
 // the answer, in its middle, across the margin of a wrapped answer), so that
-// a row is a line to add.  Pairs of engine and row known to fail against
-// today's editor (its widths are fitted to tmux: issue 22) are kept apart in
-// kFailsToday and instantiated as WithTheWidthFix: they land with the fix.
+// a row is a line to add.  Pairs of engine and row known to fail still are
+// kept apart in FailsToday and instantiated as WithTheWidthFix, which runs
+// only when asked (CCOMMIT_ENGINE_ROWS_WITH_THE_WIDTH_FIX): they land once
+// the editor draws them right.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -437,23 +438,21 @@ INSTANTIATE_TEST_SUITE_P(WithTheWidthFix, EngineRowTest, ::testing::ValuesIn(Cas
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EngineRowTest);
 
 const std::map<std::string, std::set<std::string>>& FailsToday() {
-  static const std::set<std::string> ambiguous = {"LeftDoubleQuote",  "RightDoubleQuote", "LeftSingleQuote",
-                                                  "RightSingleQuote", "Ellipsis",         "EmDash",
-                                                  "MiddleDot",        "CircledOne",       "Section"};
-  static const std::map<std::string, std::set<std::string>> fails = [] {
-    std::map<std::string, std::set<std::string>> table = {
-        {"xterm_u6", {"ThumbsUp", "SkinTone", "Family", "LoneAcute"}},
-        {"xterm_u11", {"Family", "LoneAcute"}},
-        {"xterm_graphemes", {"ThumbsUp", "SkinTone", "RedHeart", "Family", "LoneAcute"}},
-        {"vte_narrow", {"Family"}},
-        {"vte_wide", {"Family"}},
-        {"screen_cjkwidth_off", {"Family"}},
-        {"screen_cjkwidth_on", {"Family"}},
-    };
-    table["vte_wide"].insert(ambiguous.begin(), ambiguous.end());
-    table["screen_cjkwidth_on"].insert(ambiguous.begin(), ambiguous.end());
-    return table;
-  }();
+  // With the widths learned from the terminal these still differ from the
+  // engine's drawing: a cluster of several cells at the margin, a lone mark
+  // that xterm.js draws a column wide, and where every report is lost the
+  // table's width, which is all the editor has then.
+  static const std::map<std::string, std::set<std::string>> fails = {
+      {"xterm_u6",
+       {"FamilyAcrossTheMargin", "FamilyWhereReportsAreLost", "LoneAcuteAtTheStart", "SkinToneAcrossTheMargin",
+        "ThumbsUpWhereReportsAreLost"}},
+      {"xterm_u11", {"FamilyAcrossTheMargin", "FamilyWhereReportsAreLost", "LoneAcuteAtTheStart"}},
+      {"xterm_graphemes",
+       {"FamilyAcrossTheMargin", "FamilyWhereReportsAreLost", "LoneAcuteAtTheStart", "RedHeartAcrossTheMargin",
+        "SkinToneAcrossTheMargin", "ThumbsUpWhereReportsAreLost"}},
+      {"vte_narrow", {"FamilyAcrossTheMargin", "FamilyWhereReportsAreLost"}},
+      {"vte_wide", {"FamilyAcrossTheMargin", "FamilyWhereReportsAreLost", "LeftDoubleQuoteWhereReportsAreLost"}},
+  };
   return fails;
 }
 
