@@ -233,7 +233,7 @@ std::unique_ptr<Session> DriverEngine::Start(const StartSpec& spec) {
 // window follows its size), driven with -X and read with hardcopy and -Q.
 class ScreenEngine : public Engine {
  public:
-  explicit ScreenEngine(bool cjkwidth) : cjkwidth_(cjkwidth) {
+  explicit ScreenEngine(bool cjkwidth) {
     dir_ = std::filesystem::temp_directory_path() /
            ("ccommit-screen-" + std::to_string(::getpid()) + "-" + (cjkwidth ? "on" : "off"));
     std::filesystem::remove_all(dir_);
@@ -261,7 +261,6 @@ class ScreenEngine : public Engine {
   const std::filesystem::path& dir() const { return dir_; }
 
  private:
-  bool cjkwidth_;
   std::filesystem::path dir_;
   int sessions_ = 0;
   int drawings_ = 0;
