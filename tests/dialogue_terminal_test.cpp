@@ -20,20 +20,13 @@
 #include "support/process.h"
 #include "support/signals.h"
 #include "support/terminal.h"
+#include "support/transcript.h"
 
 namespace ccommit::testing {
 namespace {
 
 using namespace std::chrono_literals;
 
-const std::vector<std::string> kPromptList = {
-    "选择或输入一个提交类型(必填): ",
-    "说明本次提交的影响范围(必填): ",
-    "对本次提交进行简短描述(必填): ",
-    "对本次提交进行完整描述(选填): ",
-    "如果当前代码版本与上一版本不兼容, 对变动、变动的理由及迁移的方法进行描述(选填): ",
-    "如果本次提交针对某个issue, 列出关闭的issues(选填): ",
-};
 constexpr int kType = 0, kScope = 1, kSubject = 2, kBody = 3;
 constexpr char kPasteOff[] = "\x1b[?2004l";
 

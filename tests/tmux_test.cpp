@@ -14,20 +14,13 @@
 
 #include "process/process.h"
 #include "support/process.h"
+#include "support/transcript.h"
 
 namespace ccommit::testing {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kPrompts[] = {
-    "选择或输入一个提交类型(必填): ",
-    "说明本次提交的影响范围(必填): ",
-    "对本次提交进行简短描述(必填): ",
-    "对本次提交进行完整描述(选填): ",
-    "如果当前代码版本与上一版本不兼容, 对变动、变动的理由及迁移的方法进行描述(选填): ",
-    "如果本次提交针对某个issue, 列出关闭的issues(选填): ",
-};
 [[maybe_unused]] constexpr int kType = 0, kScope = 1, kSubject = 2, kBody = 3, kBreakingChange = 4, kCloses = 5;
 
 std::string Hex(std::string_view bytes) {
@@ -255,7 +248,7 @@ const std::vector<std::string> kPlain[] = {{"=1", "Enter"}, {"=ui", "Enter"}, {"
                                            {"Enter"},       {"Enter"},        {"Enter"}};
 
 std::string Prompt(int question) {
-  return kPrompts[question];
+  return kPromptList[static_cast<std::size_t>(question)];
 }
 
 const std::string kWide50 =  // 50 double-width characters: 100 columns
