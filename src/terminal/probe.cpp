@@ -27,6 +27,15 @@ int Most(std::string_view unit) {
   return 2 * count;
 }
 
+// A unit that starts with a mark of no width (a mark on its own, after the
+// prompt or a line feed) is drawn into the cell before it where there is
+// one, and some terminals (xterm.js) give it a column of its own only at a
+// row's start: it is asked about after a space, as it stands after a prompt.
+bool StartsWithMark(std::string_view unit) {
+  char32_t cp = 0;
+  return DecodeUtf8(unit, cp) > 0 && CodePointWidth(cp) == 0;
+}
+
 }  // namespace
 
 bool Probe::Asked(std::string_view unit, Certainty certainty) const {
@@ -45,7 +54,8 @@ int Probe::Ask(std::span<const std::string> units, int columns, std::string& out
     if (certainty == Certainty::kCertain || Learned(unit, certainty) || Asked(unit, certainty)) continue;
     const std::string_view sample = certainty == Certainty::kAmbiguous ? std::string_view(kAmbiguousSample) : unit;
     const int most = Most(sample);
-    if (most >= columns) {
+    const int lead = StartsWithMark(sample) ? 1 : 0;
+    if (lead + most >= columns) {
       // Too wide to ask about without the row wrapping: the table serves.
       Learn(unit, certainty, UnitWidth(unit));
       continue;
@@ -61,9 +71,10 @@ int Probe::Ask(std::span<const std::string> units, int columns, std::string& out
       asked_.push_back(std::move(mode));
     }
     out += '\r';
+    out.append(static_cast<std::size_t>(lead), ' ');
     out.append(sample);
     out += kAskPosition;
-    asked_.push_back({.unit = std::string(sample), .certainty = certainty, .most = most});
+    asked_.push_back({.unit = std::string(sample), .certainty = certainty, .most = most, .lead = lead});
     ++asked;
   }
   return asked;
@@ -89,8 +100,9 @@ Probe::Outcome Probe::Answer(const Key& report) {
     if (asked_.empty()) return outcome;
     const Question question = std::move(asked_.front());
     asked_.pop_front();
-    // Written at the start of the row: the column after it is its width.
-    const int width = report.col - 1;
+    // Written at the start of the row, after `lead` spaces: the column
+    // after it, less those, is its width.
+    const int width = report.col - 1 - question.lead;
     if (!question.stale && width >= 0 && width <= question.most) {
       Learn(question.unit, question.certainty, width);
       if (width != UnitWidth(question.unit)) outcome = Outcome::kWidths;

@@ -55,6 +55,7 @@ class Probe {
     std::string unit;
     Certainty certainty = Certainty::kOwn;
     int most = 0;        // the widest the unit can be drawn
+    int lead = 0;        // spaces written before it on the row
     bool stale = false;  // asked before mode 2027 changed: the answer is dropped
   };
   bool Asked(std::string_view unit, Certainty certainty) const;
