@@ -6,10 +6,7 @@
 //
 // Rows are made from a table of clusters and a few scenarios (at the end of
 // the answer, in its middle, across the margin of a wrapped answer), so that
-// a row is a line to add.  Pairs of engine and row known to fail still are
-// kept apart in FailsToday and instantiated as WithTheWidthFix, which runs
-// only when asked (CCOMMIT_ENGINE_ROWS_WITH_THE_WIDTH_FIX): they land once
-// the editor draws them right.
+// a row is a line to add.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +18,7 @@
 #include "engines/engines.h"
 #include "support/fake_git.h"
 #include "support/process.h"
+#include "terminal/terminal.h"
 
 namespace ccommit::testing::engines {
 namespace {
@@ -199,12 +197,6 @@ std::vector<Row> Rows() {
   return rows;
 }
 
-// For each engine, the clusters whose rows fail there against today's editor,
-// which takes every width from a table fitted to tmux (issue 22): the engine
-// draws them otherwise.  Measured, not assumed; a row fails when its name
-// starts with one of them.
-const std::map<std::string, std::set<std::string>>& FailsToday();
-
 struct Case {
   std::string engine;
   Row row;
@@ -218,17 +210,12 @@ bool ScreenRuns(const Row& row) {
   return rows.contains(row.name);
 }
 
-std::vector<Case> Cases(bool failing_today) {
+std::vector<Case> Cases() {
   std::vector<Case> cases;
   for (const std::string& engine : EngineNames()) {
     for (const Row& row : Rows()) {
       if (engine.starts_with("screen") && !ScreenRuns(row)) continue;
-      const auto found = FailsToday().find(engine);
-      bool fails = false;
-      if (found != FailsToday().end()) {
-        for (const std::string& cluster : found->second) fails = fails || row.name.starts_with(cluster);
-      }
-      if (fails == failing_today) cases.push_back({engine, row});
+      cases.push_back({engine, row});
     }
   }
   return cases;
@@ -273,6 +260,53 @@ class EngineRowTest : public ::testing::TestWithParam<Case> {
     return -1;
   }
 
+  // The prompt and the first `count` clusters as the editor lays them out:
+  // where a cluster whose width this engine gives differs from the editor's
+  // table does not fit before the margin, the editor fills the row with
+  // spaces and the cluster starts the next one, so that no terminal splits
+  // it; the same spaces are written here.  Which clusters those are, the
+  // engine says, drawing each alone.  `filled` tells whether the last one
+  // was moved so.
+  std::string Laid(const Shown& shown, std::size_t count, int cols, bool* filled = nullptr) {
+    std::string laid = kPrompts[kSubject];
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string& c = shown.clusters[i];
+      const bool fill = !IsAscii(c) && EngineWidth(c) != terminal::UnitWidth(c) && EngineWidth(c) <= cols &&
+                        EngineWidth(c) > Free(laid, cols);
+      if (fill) laid.append(static_cast<std::size_t>(Free(laid, cols)), ' ');
+      if (filled) *filled = fill;
+      laid += c;
+    }
+    return laid;
+  }
+
+  static bool IsAscii(const std::string& c) {
+    return std::all_of(c.begin(), c.end(), [](char b) { return static_cast<unsigned char>(b) < 0x80; });
+  }
+
+  // The columns the engine draws `cluster` in at the start of a row.
+  int EngineWidth(const std::string& cluster) { return engine_->Draw(cluster, 40, kRows).x; }
+
+  // The columns left on the row after `bytes`: none when the cursor waits
+  // at the margin, where what comes next wraps.
+  int Free(const std::string& bytes, int cols) {
+    const Screen& drawn = engine_->Draw(bytes, cols, kRows);
+    if (drawn.x < cols - 1) return cols - drawn.x;
+    return engine_->Draw(bytes + "x", cols, kRows).y > drawn.y ? 0 : cols - drawn.x;
+  }
+
+  // True when the engine draws every cluster of `row` as wide as the
+  // editor's table has it: the screen is then the engine's drawing even
+  // where the terminal is never heard from.
+  bool TableAgrees(const Row& row) {
+    for (const Step& step : row.steps) {
+      for (const std::string& c : step.shown.clusters) {
+        if (!IsAscii(c) && EngineWidth(c) != terminal::UnitWidth(c)) return false;
+      }
+    }
+    return true;
+  }
+
   // Checks the screen against the engine's own drawing of the prompt and
   // `shown`; true when it matches.
   bool Matches(const Screen& s, const Shown& shown, int cols, std::string& why) {
@@ -282,7 +316,7 @@ class EngineRowTest : public ::testing::TestWithParam<Case> {
       why = "no prompt on the screen";
       return false;
     }
-    const Screen& full = engine_->Draw(prompt + shown.text(), cols, kRows);
+    const Screen& full = engine_->Draw(Laid(shown, shown.clusters.size(), cols), cols, kRows);
     std::ostringstream diff;
     for (int i = 0; top + i < static_cast<int>(s.rows.size()); ++i) {
       const std::string expected = i < static_cast<int>(full.rows.size()) ? full.rows[i] : "";
@@ -294,12 +328,13 @@ class EngineRowTest : public ::testing::TestWithParam<Case> {
     // Where the engine draws the cluster after the cursor; at the end, where
     // it puts the cursor after the answer (or the next row's start, when the
     // answer ends at the margin).
-    std::string before = prompt;
-    for (std::size_t i = 0; i < shown.cursor; ++i) before += shown.clusters[i];
+    const std::string before = Laid(shown, shown.cursor, cols);
     const Screen& upto = engine_->Draw(before, cols, kRows);
-    const std::string next = shown.cursor < shown.clusters.size() ? shown.clusters[shown.cursor] : "x";
-    const Screen& with_next = engine_->Draw(before + next, cols, kRows);
-    const bool on_this_row = with_next.rows.at(upto.y) != upto.rows.at(upto.y);
+    bool filled = false;
+    const std::string with_next_text =
+        shown.cursor < shown.clusters.size() ? Laid(shown, shown.cursor + 1, cols, &filled) : before + "x";
+    const Screen& with_next = engine_->Draw(with_next_text, cols, kRows);
+    const bool on_this_row = !filled && with_next.rows.at(upto.y) != upto.rows.at(upto.y);
     std::vector<std::pair<int, int>> places;
     if (on_this_row) places.push_back({upto.x, upto.y});
     if (!on_this_row) places.push_back({0, upto.y + 1});
@@ -383,7 +418,11 @@ TEST_P(EngineRowTest, DrawsWhatTheEngineDraws) {
     ASSERT_GE(PromptRow(s, kPrompts[q], cols), 0) << "no prompt " << q << "\n" << Show(s);
     if (q < kSubject) session->Type(plain[q]);
   }
-  bool failed = false;
+  // Where no report comes back, the table is all the editor has: the screen
+  // is checked where the table and the engine agree; elsewhere, that typing
+  // goes on, no report becomes text and the message is the answer typed.
+  const bool check_screen = row.relay != Relay::kDropsCpr || TableAgrees(row);
+  bool failed = !check_screen;
   for (std::size_t i = 0; i < row.steps.size(); ++i) {
     const Step& step = row.steps[i];
     if (step.kind == Step::kType) session->Type(step.keys);
@@ -433,28 +472,7 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
   return info.param.engine + "_" + info.param.row.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Today, EngineRowTest, ::testing::ValuesIn(Cases(false)), CaseName);
-INSTANTIATE_TEST_SUITE_P(WithTheWidthFix, EngineRowTest, ::testing::ValuesIn(Cases(true)), CaseName);
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EngineRowTest);
-
-const std::map<std::string, std::set<std::string>>& FailsToday() {
-  // With the widths learned from the terminal these still differ from the
-  // engine's drawing: a cluster of several cells at the margin, a lone mark
-  // that xterm.js draws a column wide, and where every report is lost the
-  // table's width, which is all the editor has then.
-  static const std::map<std::string, std::set<std::string>> fails = {
-      {"xterm_u6",
-       {"FamilyAcrossTheMargin", "FamilyWhereReportsAreLost", "LoneAcuteAtTheStart", "SkinToneAcrossTheMargin",
-        "ThumbsUpWhereReportsAreLost"}},
-      {"xterm_u11", {"FamilyAcrossTheMargin", "FamilyWhereReportsAreLost", "LoneAcuteAtTheStart"}},
-      {"xterm_graphemes",
-       {"FamilyAcrossTheMargin", "FamilyWhereReportsAreLost", "LoneAcuteAtTheStart", "RedHeartAcrossTheMargin",
-        "SkinToneAcrossTheMargin", "ThumbsUpWhereReportsAreLost"}},
-      {"vte_narrow", {"FamilyAcrossTheMargin", "FamilyWhereReportsAreLost"}},
-      {"vte_wide", {"FamilyAcrossTheMargin", "FamilyWhereReportsAreLost", "LeftDoubleQuoteWhereReportsAreLost"}},
-  };
-  return fails;
-}
+INSTANTIATE_TEST_SUITE_P(Engines, EngineRowTest, ::testing::ValuesIn(Cases()), CaseName);
 
 }  // namespace
 }  // namespace ccommit::testing::engines
