@@ -6,7 +6,9 @@
 //
 //   report_relay DELAY_MS|never COMMAND [ARGS...]
 //
-// Exits with the command's status (128 + the signal that ended it).
+// Exits with the command's status (128 + the signal that ended it).  With
+// REPORT_RELAY_ASKED set, writes to that file how many cursor position
+// requests (CSI 6 n) the command sent, once it is gone.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -20,6 +22,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -88,6 +91,8 @@ int main(int argc, char** argv) {
   std::string keys;                                     // read from the terminal, not yet passed on
   std::vector<std::pair<long long, std::string>> held;  // reports, and when they are due
   int status = 0;
+  long asked = 0;
+  std::string output_tail;  // the end of the last output, for a request cut in two
   for (;;) {
     int timeout = -1;
     if (!held.empty()) timeout = static_cast<int>(std::max(0LL, held.front().first - NowMs()));
@@ -99,7 +104,11 @@ int main(int argc, char** argv) {
     if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
       const ssize_t n = ::read(master, buffer, sizeof buffer);
       if (n <= 0) break;  // the command and all it started are gone
-      WriteAll(STDOUT_FILENO, std::string(buffer, static_cast<std::size_t>(n)));
+      const std::string output(buffer, static_cast<std::size_t>(n));
+      WriteAll(STDOUT_FILENO, output);
+      const std::string seen = output_tail + output;
+      for (std::size_t at = seen.find("\x1b[6n"); at != std::string::npos; at = seen.find("\x1b[6n", at + 1)) ++asked;
+      output_tail = seen.substr(seen.size() - std::min<std::size_t>(seen.size(), 3));
     }
     if (fds[0].revents & POLLIN) {
       const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
@@ -128,6 +137,7 @@ int main(int argc, char** argv) {
   }
   if (tty) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   ::waitpid(child, &status, 0);
+  if (const char* path = std::getenv("REPORT_RELAY_ASKED")) std::ofstream(path) << asked << "\n";
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }

@@ -1128,7 +1128,8 @@ TEST_F(TmuxTest, TabBetweenScopesSharingAFirstCharacterCommitsWholeCharacters) {
 class TmuxReportTest : public TmuxTest {
  protected:
   void StartRelayed(const std::string& delay) {
-    Start("'" + std::string(CCOMMIT_REPORT_RELAY) + "' " + delay + " sh -c 'trap : INT QUIT; LC_ALL=C \"$0\"; s=$?; " +
+    Start("REPORT_RELAY_ASKED=../asked '" + std::string(CCOMMIT_REPORT_RELAY) + "' " + delay +
+          " sh -c 'trap : INT QUIT; LC_ALL=C \"$0\"; s=$?; " +
           "stty raw -echo min 0 time 5; cat > ../leftover; exit $s' '" + CcommitBinary() + "'");
   }
   std::string Leftover() {
@@ -1172,18 +1173,19 @@ TEST_F(TmuxReportTest, ATerminalThatNeverAnswersCostsOneWait) {
   ASSERT_TRUE(WaitForScreen(Prompt(kType)));
   Send({"=1", "Enter", "=ui", "Enter"});
   ASSERT_TRUE(WaitForScreen(Prompt(kSubject)));
-  auto started = std::chrono::steady_clock::now();
+  const auto started = std::chrono::steady_clock::now();
   Send({"=a" + kFamily + "b", "Left", "=c", "Enter"});
   ASSERT_TRUE(WaitForScreen(Prompt(kBody)));
   const auto first = std::chrono::steady_clock::now() - started;
   EXPECT_GE(first, 250ms) << "no wait for the answer";
-  // Asked nothing more, so waited for nothing more.
-  started = std::chrono::steady_clock::now();
+  // Asked nothing more, so waited for nothing more: the family's one
+  // question was the run's last.
   Send({"=👍🏽 ❤️", "Enter"});
   ASSERT_TRUE(WaitForScreen(Prompt(kBreakingChange)));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, first);
   Send({"Enter", "Enter"});
   ASSERT_EQ(Status(), 0) << Screen();
+  ASSERT_TRUE(WaitForFile(dir_ / "asked"));
+  EXPECT_EQ(ReadFile(dir_ / "asked"), "1\n") << "cursor position requests";
   EXPECT_EQ(LastMessage(), "feat(ui): a" + kFamily + "cb\n\n👍🏽 ❤️");
   EXPECT_EQ(Leftover(), "");
   ExpectTerminalGivenBack();
