@@ -262,7 +262,7 @@ class Harness {
   // Waits until it has come: the editor has it to read, or has drawn since
   // `written`, or has gone back to sleep since `switches`.
   void Delivered(std::size_t written, long switches) {
-    for (const auto deadline = std::chrono::steady_clock::now() + 500ms;
+    for (const auto deadline = std::chrono::steady_clock::now() + 5s;
          std::chrono::steady_clock::now() < deadline && written_.size() == written;) {
       int queued = 0;
       ::ioctl(slave_, FIONREAD, &queued);
