@@ -8,20 +8,21 @@ set(CCOMMIT_PACKAGE_MAINTAINER "ccommit maintainers <${CCOMMIT_ABOUT_EMAIL}>"
     CACHE STRING "Maintainer of the Debian package: a name and an address")
 set(CCOMMIT_ZSH_COMPLETION_DIR "${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions"
     CACHE STRING "Where zsh completion functions are installed (site-functions outside Debian)")
-option(CCOMMIT_COMPRESS_MAN "Install the manual pages gzip-compressed" ON)
+option(CCOMMIT_COMPRESS_MAN "Install the manual pages and the changelog gzip-compressed" ON)
 # Used when the tree has no git history (a source tarball): 2026-01-01.
 set(CCOMMIT_FALLBACK_EPOCH 1767225600)
 
 set(_pkg_src ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
 set(_pkg_out ${CMAKE_CURRENT_BINARY_DIR}/packaging)
 file(MAKE_DIRECTORY ${_pkg_out} ${_pkg_out}/man)
-find_program(CCOMMIT_GZIP gzip)
-if(NOT CCOMMIT_GZIP)
-  message(FATAL_ERROR "gzip is needed for the changelog and the manual pages")
-endif()
 set(_doc_suffix "")
 if(CCOMMIT_COMPRESS_MAN)
   set(_doc_suffix .gz)
+  find_program(CCOMMIT_GZIP gzip)
+  if(NOT CCOMMIT_GZIP)
+    message(FATAL_ERROR "gzip is needed to compress the manual pages and the changelog; "
+                        "install it, or configure with -DCCOMMIT_COMPRESS_MAN=OFF to install them plain")
+  endif()
 endif()
 find_package(Git QUIET)
 
@@ -34,7 +35,7 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_epoch_watched}
 file(CONFIGURE OUTPUT ${_pkg_out}/source_date_epoch CONTENT "${_epoch}\n")
 ccommit_date_of_epoch(${_epoch} CCOMMIT_CHANGELOG_DATE)
 configure_file(${_pkg_src}/changelog.in ${_pkg_out}/changelog @ONLY)
-set(_changelog ${_pkg_out}/changelog.gz)
+set(_changelog ${_pkg_out}/changelog${_doc_suffix})
 
 # The licence in the machine-readable form Debian reads: the LICENSE text
 # under one Expat paragraph.
@@ -76,10 +77,12 @@ foreach(_lang en zh_CN)
       DEPENDS ${_page} VERBATIM)
   endif()
 endforeach()
-add_custom_command(OUTPUT ${_changelog}
-  COMMAND ${CMAKE_COMMAND} -DGZIP=${CCOMMIT_GZIP} -DIN=${_pkg_out}/changelog -DOUT=${_changelog}
-          -P ${_pkg_src}/gzip.cmake
-  DEPENDS ${_pkg_out}/changelog ${_pkg_src}/gzip.cmake VERBATIM)
+if(CCOMMIT_COMPRESS_MAN)
+  add_custom_command(OUTPUT ${_changelog}
+    COMMAND ${CMAKE_COMMAND} -DGZIP=${CCOMMIT_GZIP} -DIN=${_pkg_out}/changelog -DOUT=${_changelog}
+            -P ${_pkg_src}/gzip.cmake
+    DEPENDS ${_pkg_out}/changelog ${_pkg_src}/gzip.cmake VERBATIM)
+endif()
 add_custom_target(ccommit_docs ALL DEPENDS ${_docs})
 
 # Installed files carry their own modes; directories get these, whatever
