@@ -8,30 +8,34 @@ set(CCOMMIT_PACKAGE_MAINTAINER "ccommit maintainers <${CCOMMIT_ABOUT_EMAIL}>"
     CACHE STRING "Maintainer of the Debian package: a name and an address")
 set(CCOMMIT_ZSH_COMPLETION_DIR "${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions"
     CACHE STRING "Where zsh completion functions are installed (site-functions outside Debian)")
-option(CCOMMIT_COMPRESS_MAN "Install the manual pages gzip-compressed" ON)
+option(CCOMMIT_COMPRESS_MAN "Install the manual pages and the changelog gzip-compressed" ON)
 # Used when the tree has no git history (a source tarball): 2026-01-01.
 set(CCOMMIT_FALLBACK_EPOCH 1767225600)
 
 set(_pkg_src ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
 set(_pkg_out ${CMAKE_CURRENT_BINARY_DIR}/packaging)
-file(MAKE_DIRECTORY ${_pkg_out})
-find_program(CCOMMIT_GZIP gzip)
-if(NOT CCOMMIT_GZIP)
-  message(FATAL_ERROR "gzip is needed for the changelog and the manual pages")
+file(MAKE_DIRECTORY ${_pkg_out} ${_pkg_out}/man)
+set(_doc_suffix "")
+if(CCOMMIT_COMPRESS_MAN)
+  set(_doc_suffix .gz)
+  find_program(CCOMMIT_GZIP gzip)
+  if(NOT CCOMMIT_GZIP)
+    message(FATAL_ERROR "gzip is needed to compress the manual pages and the changelog; "
+                        "install it, or configure with -DCCOMMIT_COMPRESS_MAN=OFF to install them plain")
+  endif()
 endif()
 find_package(Git QUIET)
 
-# The epoch and the changelog, checked at every build since a new commit
-# changes them without touching any source file.
-add_custom_target(ccommit_dated_files ALL
-  COMMAND ${CMAKE_COMMAND}
-    -DSOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR} -DOUT_DIR=${_pkg_out}
-    -DGIT=${GIT_EXECUTABLE} -DGZIP=${CCOMMIT_GZIP} -DFALLBACK_EPOCH=${CCOMMIT_FALLBACK_EPOCH}
-    -DCHANGELOG_IN=${_pkg_src}/changelog.in -DPROJECT_VERSION=${PROJECT_VERSION}
-    -DCCOMMIT_PACKAGE_MAINTAINER=${CCOMMIT_PACKAGE_MAINTAINER}
-    -P ${_pkg_src}/package_files.cmake
-  BYPRODUCTS ${_pkg_out}/source_date_epoch ${_pkg_out}/changelog ${_pkg_out}/changelog.gz
-  VERBATIM)
+# The epoch (for CPack) and the changelog dated by it.  Both are written
+# only when their content changes, so an unchanged tree stays up to date.
+include(${_pkg_src}/source_date.cmake)
+ccommit_source_date_epoch("${GIT_EXECUTABLE}" ${CMAKE_CURRENT_SOURCE_DIR} ${CCOMMIT_FALLBACK_EPOCH} _epoch
+                          _epoch_watched)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_epoch_watched})
+file(CONFIGURE OUTPUT ${_pkg_out}/source_date_epoch CONTENT "${_epoch}\n")
+ccommit_date_of_epoch(${_epoch} CCOMMIT_CHANGELOG_DATE)
+configure_file(${_pkg_src}/changelog.in ${_pkg_out}/changelog @ONLY)
+set(_changelog ${_pkg_out}/changelog${_doc_suffix})
 
 # The licence in the machine-readable form Debian reads: the LICENSE text
 # under one Expat paragraph.
@@ -46,21 +50,22 @@ configure_file(${_pkg_src}/copyright.in ${_pkg_out}/copyright @ONLY)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE)
 
 # Manual pages: Debian wants them compressed, and every man reads gzip.
-# `git ccommit --help` asks man for git-ccommit: a page link answers it.
-set(_man_suffix "")
-if(CCOMMIT_COMPRESS_MAN)
-  set(_man_suffix .gz)
-endif()
-set(_man_en ${_pkg_out}/man/en/ccommit.1${_man_suffix})
-set(_man_zh ${_pkg_out}/man/zh_CN/ccommit.1${_man_suffix})
-set(_man_link ${_pkg_out}/man/git-ccommit.1${_man_suffix})
+# `git ccommit --help` asks man for git-ccommit: a page link answers it,
+# made here since it points at the page beside it once installed, and
+# would never be up to date as a build step's output.
+set(_man_en ${_pkg_out}/man/en/ccommit.1${_doc_suffix})
+set(_man_zh ${_pkg_out}/man/zh_CN/ccommit.1${_doc_suffix})
+set(_man_link ${_pkg_out}/man/git-ccommit.1${_doc_suffix})
+file(CREATE_LINK ccommit.1${_doc_suffix} ${_man_link} SYMBOLIC)
+set(_docs ${_changelog})
 foreach(_lang en zh_CN)
   if(_lang STREQUAL "en")
     set(_page ${CMAKE_CURRENT_SOURCE_DIR}/man/ccommit.1)
   else()
     set(_page ${CMAKE_CURRENT_SOURCE_DIR}/man/ccommit.${_lang}.1)
   endif()
-  set(_out ${_pkg_out}/man/${_lang}/ccommit.1${_man_suffix})
+  set(_out ${_pkg_out}/man/${_lang}/ccommit.1${_doc_suffix})
+  list(APPEND _docs ${_out})
   if(CCOMMIT_COMPRESS_MAN)
     add_custom_command(OUTPUT ${_out}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${_pkg_out}/man/${_lang}
@@ -72,10 +77,13 @@ foreach(_lang en zh_CN)
       DEPENDS ${_page} VERBATIM)
   endif()
 endforeach()
-add_custom_command(OUTPUT ${_man_link}
-  COMMAND ${CMAKE_COMMAND} -E create_symlink ccommit.1${_man_suffix} ${_man_link}
-  VERBATIM)
-add_custom_target(ccommit_man ALL DEPENDS ${_man_en} ${_man_zh} ${_man_link})
+if(CCOMMIT_COMPRESS_MAN)
+  add_custom_command(OUTPUT ${_changelog}
+    COMMAND ${CMAKE_COMMAND} -DGZIP=${CCOMMIT_GZIP} -DIN=${_pkg_out}/changelog -DOUT=${_changelog}
+            -P ${_pkg_src}/gzip.cmake
+    DEPENDS ${_pkg_out}/changelog ${_pkg_src}/gzip.cmake VERBATIM)
+endif()
+add_custom_target(ccommit_docs ALL DEPENDS ${_docs})
 
 # Installed files carry their own modes; directories get these, whatever
 # the umask of whoever builds.
@@ -86,7 +94,7 @@ install(TARGETS ccommit RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/git-ccommit DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${_man_en} ${_man_link} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${_man_zh} ${_man_link} DESTINATION ${CMAKE_INSTALL_MANDIR}/zh_CN/man1)
-install(FILES ${_pkg_out}/copyright ${_pkg_out}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${_pkg_out}/copyright ${_changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # Each shell's directory for completions that come with a package.  bash
 # and fish look a command's file up by its name: git-ccommit links to the
