@@ -1,16 +1,56 @@
-// A child run through the process room, watched the way the line editor
-// watches one: polled between keystrokes, never waited for.
+// The process room: finding git on PATH, a child watched the way the line
+// editor watches one (polled between keystrokes, never waited for), and
+// the bounded capture of its output.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/base.h"
+#include "process/capture.h"
 #include "process/process.h"
+#include "support/capture_model.h"
+#include "support/process.h"
 
 namespace ccommit::process {
 namespace {
+
+using testing::ScopedTempDir;
+using testing::WriteFile;
+
+TEST(LookPathTest, TakesTheFirstExecutableFileInPathOrder) {
+  ScopedTempDir dir;
+  for (const char* sub : {"a", "b", "c", "d/git"}) std::filesystem::create_directories(dir.path() / sub);
+  WriteFile(dir / "a/git", "not executable");
+  WriteFile(dir / "b/git", "#!/bin/sh\n", true);
+  WriteFile(dir / "c/git", "#!/bin/sh\n", true);
+  // "d/git" is a directory and comes first: skipped like the plain file.
+  std::string path = dir / "d" + ":" + dir / "a" + "::" + dir / "b/" + ":" + dir / "c";
+  Result<std::string> found = LookPath("git", path.c_str());
+  ASSERT_TRUE(found.ok()) << found.failure().message;
+  EXPECT_EQ(found.value(), dir / "b/git");
+}
+
+TEST(LookPathTest, UnsetOrEmptyPathFindsNothing) {
+  // Not even the git in the current directory, which an empty entry would name.
+  ScopedTempDir dir;
+  WriteFile(dir / "git", "#!/bin/sh\n", true);
+  const std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  for (const char* path : {static_cast<const char*>(nullptr), ""}) {
+    Result<std::string> found = LookPath("git", path);
+    ASSERT_FALSE(found.ok());
+    EXPECT_EQ(found.failure().message, "exec: \"git\": executable file not found in $PATH");
+  }
+  std::filesystem::current_path(was);
+}
 
 // Polls the child's descriptors and steps it until it is done.
 void StepToEnd(Running& child) {
@@ -52,6 +92,43 @@ TEST(RunningTest, AFailedExecIsAFailureAndLeavesNothingRunning) {
   EXPECT_EQ(started.failure().message, "fork/exec /nonexistent/git: No such file or directory");
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
 }
+
+struct CaptureRow {
+  const char* name;
+  std::string output;
+  std::size_t read_size;  // how much each read brings at the most
+};
+
+class CaptureTest : public ::testing::TestWithParam<CaptureRow> {};
+
+// With limits of a few bytes, so that every way the cuts can fall costs
+// nothing: the head and a ring of eight bytes each.
+TEST_P(CaptureTest, ShowsTheModelsHeadAndTail) {
+  constexpr std::size_t kLimit = 8;
+  const CaptureRow& row = GetParam();
+  Capture capture(kLimit, kLimit);
+  for (std::string_view rest = row.output; !rest.empty();) {
+    const std::span<char> space = capture.Space();
+    ASSERT_FALSE(space.empty());
+    const std::size_t n = std::min({row.read_size, space.size(), rest.size()});
+    rest.copy(space.data(), n);
+    capture.Filled(n);
+    rest.remove_prefix(n);
+  }
+  std::string shown;
+  for (std::string_view piece : capture.TrimmedPieces()) shown += piece;
+  EXPECT_EQ(shown, Trim(testing::CaptureModel(row.output, kLimit, kLimit)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CaptureTest,
+    ::testing::Values(CaptureRow{"Fits", "one\ntwo\nthree\n", 4},
+                      CaptureRow{"LinesCutAtBothEnds", "a\nbb\nccc\ndddd\neeeee\nffffff\nggg\nhh\n", 3},
+                      CaptureRow{"HeadWithoutALineEnd", "xxxxxxxxxxxx\nyy\nzzz\nend\n", 5},
+                      CaptureRow{"TailWithoutALineEnd", "a\nbb\nccc\nyyyyyyyyyyyyyyyyyyyy", 7},
+                      CaptureRow{"LineEndPastTheRingsWrap", "head\nxxxxxxxxxxxxxxxxxx\nlast\n", 3},
+                      CaptureRow{"OneByteAtATime", "a\nbb\nccc\ndddd\neeeee\nffffff\nggg\nhh\n", 1}),
+    [](const ::testing::TestParamInfo<CaptureRow>& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace ccommit::process
