@@ -1,9 +1,7 @@
 // Fuzzes the bounded capture of a child's output.  The input chooses small
 // limits for the head and the tail ring, then the bytes and the size of each
-// read.  What TrimmedPieces gives is checked against a model built from the
-// whole output: all of it when it fits; past the bound, the head cut after
-// its last line feed, the marker on a line of its own, the tail cut after
-// its first line feed, every byte in the order it came.
+// read.  What TrimmedPieces gives is checked against the tests' model of
+// it, built from the whole output (tests/support/capture_model.h).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +13,7 @@
 
 #include "base/base.h"
 #include "process/capture.h"
+#include "support/capture_model.h"
 
 namespace {
 
@@ -23,19 +22,6 @@ void Require(bool condition, const char* what) {
     (void)std::fprintf(stderr, "capture: %s\n", what);
     std::abort();
   }
-}
-
-// What the capture should show before its white space is trimmed.
-std::string Model(const std::string& out, std::size_t head_limit, std::size_t ring) {
-  if (out.size() <= head_limit + ring) return out;
-  std::string head = out.substr(0, head_limit);
-  if (std::size_t lf = head.rfind('\n'); lf != std::string::npos) head.resize(lf + 1);
-  std::string tail = out.substr(out.size() - ring);
-  if (std::size_t lf = tail.find('\n'); lf != std::string::npos) tail.erase(0, lf + 1);
-  const std::size_t left_out = out.size() - head.size() - tail.size();
-  std::string marker = !head.empty() && head.back() != '\n' ? "\n" : "";
-  marker += "[ccommit: 此处略去 git 输出的 " + std::to_string(left_out) + " 字节]\n";
-  return head + marker + tail;
 }
 
 }  // namespace
@@ -64,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(!piece.empty(), "an empty piece");
     shown += piece;
   }
-  const std::string expected = Model(out, head_limit, tail_limit);
+  const std::string expected = ccommit::testing::CaptureModel(out, head_limit, tail_limit);
   // Trimming works piece by piece, so a character split between two
   // pieces may stay; the bytes themselves are never moved.
   Require(ccommit::Trim(shown) == ccommit::Trim(expected), "not the model's output");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "main/main.h"
+#include "support/transcript.h"
 #include "utf8_check.h"
 
 namespace {
@@ -223,15 +224,7 @@ void CheckParse(const std::vector<std::string>& arguments) {
 }
 
 void CheckUsage(std::string_view invocation) {
-  std::string expected = "Usage of ";
-  expected.append(invocation);
-  expected.append(
-      ":\n"
-      "  -S\t对commit进行签名\n"
-      "  -amend\n"
-      "    \t覆盖上次提交信息\n"
-      "  -author\n"
-      "    \t关于本软件开发者\n");
+  const std::string expected = ccommit::testing::UsageText(invocation);
   FUZZ_CHECK(ccommit::Usage(invocation) == expected);
 }
 

@@ -20,7 +20,7 @@ set(_optional_tools
   "zsh|zsh|completion.zsh"
   "fish|fish|completion.fish"
   "node|nodejs|engines.xterm_*"
-  "${CMAKE_CURRENT_SOURCE_DIR}/engines/xterm/node_modules/@xterm/headless/package.json|nodejs, then npm ci in tests/engines/xterm|engines.xterm_*"
+  "${CMAKE_CURRENT_SOURCE_DIR}/terminal/engines/xterm/node_modules/@xterm/headless/package.json|nodejs, then npm ci in tests/terminal/engines/xterm|engines.xterm_*"
   "xvfb-run|xvfb|engines.vte_*"
   "xauth|xauth|engines.vte_*"
   "/usr/lib/python3/dist-packages/gi/__init__.py|python3-gi|engines.vte_*"

@@ -10,10 +10,10 @@ holds it.  The Hangul syllables U+AC00..U+D7A3 are LV at every 28th code point
 and LVT between; they are one row, told apart by arithmetic.
 
 With --cases it writes instead the cases of GraphemeBreakTest.txt that UTF-8
-can hold, each a list of clusters, for tests/width_test.cpp.
+can hold, each a list of clusters, for tests/unit/terminal_test.cpp.
 
 Usage: tools/gen_grapheme.py [UNICODE_DIR] > src/terminal/grapheme_table.inc
-       tools/gen_grapheme.py --cases [UNICODE_DIR] > tests/grapheme_break_cases.inc
+       tools/gen_grapheme.py --cases [UNICODE_DIR] > tests/unit/grapheme_break_cases.inc
 UNICODE_DIR holds auxiliary/GraphemeBreakProperty.txt, emoji/emoji-data.txt and
 auxiliary/GraphemeBreakTest.txt; Debian's unicode-data package installs them
 under the default, /usr/share/unicode.

@@ -1,8 +1,12 @@
-// What ccommit writes to standard output for a piped dialogue: the type
-// menu, and each prompt followed by the line feed written after its answer.
+// What ccommit writes, written once for every test: the type menu, the
+// prompts (for a piped dialogue each is followed by the line feed written
+// after its answer), the usage text and the lines that end a run or stand
+// for output left out.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ccommit::testing {
@@ -24,5 +28,34 @@ inline const std::string kPrompts = [] {
   for (const std::string& prompt : kPromptList) all += prompt + "\n";
   return all;
 }();
+// The options' lines of the usage text, after its first line ("Usage of
+// <invocation>:").
+inline const std::string kUsageOptions =
+    "  -S\t对commit进行签名\n  -amend\n    \t覆盖上次提交信息\n  -author\n    \t关于本软件开发者\n";
+inline std::string UsageText(std::string_view invocation) {
+  return "Usage of " + std::string(invocation) + ":\n" + kUsageOptions;
+}
+
+// The last line when input ends before a required answer, and when an
+// answer does not fit in memory.
+inline const std::string kInputEnded = "输入已结束, 未提交任何内容";
+inline const std::string kOutOfMemory = "内存不足, 未提交任何内容";
+
+// The line that stands for git's output left out between head and tail.
+inline const std::string kLeftOutBefore = "[ccommit: 此处略去 git 输出的 ";
+inline const std::string kLeftOutAfter = " 字节]";
+inline std::string LeftOutLine(std::size_t bytes) {
+  return kLeftOutBefore + std::to_string(bytes) + kLeftOutAfter;
+}
+// Whether `line` is such a line, for some count.
+inline bool IsLeftOutLine(std::string_view line) {
+  if (line.size() <= kLeftOutBefore.size() + kLeftOutAfter.size() || !line.starts_with(kLeftOutBefore) ||
+      !line.ends_with(kLeftOutAfter)) {
+    return false;
+  }
+  line.remove_prefix(kLeftOutBefore.size());
+  line.remove_suffix(kLeftOutAfter.size());
+  return line.find_first_not_of("0123456789") == std::string_view::npos;
+}
 
 }  // namespace ccommit::testing

@@ -1,5 +1,6 @@
-// Whole writes through a pipe that takes them in bits: a reader that lags
-// and a timer whose signal cuts blocked writes short (no SA_RESTART).
+// The base room: trimming and UTF-8 decoding, and whole writes through a
+// pipe that takes them in bits (a reader that lags, and a timer whose signal
+// cuts blocked writes short: no SA_RESTART).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/time.h>
@@ -15,6 +16,67 @@
 
 namespace ccommit {
 namespace {
+
+struct TrimCase {
+  std::string text;
+  std::string trimmed;
+};
+
+class TrimTest : public ::testing::TestWithParam<TrimCase> {};
+
+TEST_P(TrimTest, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
+  EXPECT_EQ(Trim(GetParam().text), GetParam().trimmed);
+  std::string in_place = GetParam().text;
+  TrimInPlace(in_place);
+  EXPECT_EQ(in_place, GetParam().trimmed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TrimTest,
+    ::testing::Values(TrimCase{"", ""}, TrimCase{"  \t\n", ""}, TrimCase{" core ", "core"},
+                      TrimCase{"\t\v\f\rcore\r\n", "core"}, TrimCase{"a  b\t c", "a  b\t c"},
+                      // U+3000, U+0085, U+00A0, U+1680, U+2000, U+200A, U+2028, U+2029, U+202F, U+205F.
+                      TrimCase{"\xE3\x80\x80范围\xE3\x80\x80", "范围"}, TrimCase{"\xC2\x85x\xC2\x85", "x"},
+                      TrimCase{"\xC2\xA0x\xC2\xA0", "x"}, TrimCase{"\xE1\x9A\x80x\xE2\x80\x80", "x"},
+                      TrimCase{"\xE2\x80\x8Ax\xE2\x80\xA8\xE2\x80\xA9", "x"},
+                      TrimCase{"\xE2\x80\xAFx\xE2\x81\x9F", "x"}, TrimCase{"\xE3\x80\x80 \t\xC2\xA0", ""},
+                      // Not white space: zero-width space, BOM, U+180E, NUL, a lone byte of a space.
+                      TrimCase{"\xE2\x80\x8Bx\xE2\x80\x8B", "\xE2\x80\x8Bx\xE2\x80\x8B"},
+                      TrimCase{"\xEF\xBB\xBFx", "\xEF\xBB\xBFx"}, TrimCase{"\xE1\xA0\x8Ex", "\xE1\xA0\x8Ex"},
+                      TrimCase{std::string("\0x\0", 3), std::string("\0x\0", 3)}, TrimCase{" \x85 ", "\x85"},
+                      TrimCase{"\xA0x", "\xA0x"},
+                      // Invalid UTF-8 is kept; a real space after it still goes.
+                      TrimCase{" \xFF\xE3\x80 ", "\xFF\xE3\x80"}, TrimCase{"\xE3\xE3\x80\x80", "\xE3"},
+                      // Inner ideographic space stays.
+                      TrimCase{"修复\xE3\x80\x80崩溃", "修复\xE3\x80\x80崩溃"}));
+
+struct Utf8Case {
+  std::string bytes;
+  int length;  // as DecodeUtf8 returns it
+  char32_t cp = 0;
+};
+
+class Utf8Test : public ::testing::TestWithParam<Utf8Case> {};
+
+TEST_P(Utf8Test, DecodesOnlyValidCharacters) {
+  char32_t cp = 0;
+  EXPECT_EQ(DecodeUtf8(GetParam().bytes, cp), GetParam().length);
+  if (GetParam().length > 0) {
+    EXPECT_EQ(cp, GetParam().cp);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Utf8Test,
+    ::testing::Values(Utf8Case{"a", 1, 'a'}, Utf8Case{"\xC3\xA9", 2, 0xE9}, Utf8Case{"\xE6\xA0\xB8", 3, 0x6838},
+                      Utf8Case{"\xF0\x9F\x98\x80", 4, 0x1F600}, Utf8Case{"\xF4\x8F\xBF\xBF", 4, 0x10FFFF},
+                      Utf8Case{"", 0}, Utf8Case{"\xE6\xA0", 0}, Utf8Case{"\xF0\x9F", 0}, Utf8Case{"\x80", -1},
+                      Utf8Case{"\xFF", -1}, Utf8Case{"\xC0\x80", -1}, Utf8Case{"\xC1\xBF", -1},
+                      Utf8Case{"\xE0\x80\x80", -1}, Utf8Case{"\xED\xA0\x80", -1}, Utf8Case{"\xF0\x80\x80\x80", -1},
+                      Utf8Case{"\xF4\x90\x80\x80", -1}, Utf8Case{"\xF5\x80\x80\x80", -1},
+                      Utf8Case{"\xE6"
+                               "a",
+                               -1}));
 
 volatile sig_atomic_t ticks = 0;
 void OnTick(int) {

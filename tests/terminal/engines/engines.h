@@ -4,7 +4,7 @@
 // modes, VTE (GNOME Terminal's) with ambiguous characters narrow and wide,
 // and GNU screen with cjkwidth off and on.
 //
-// Between each engine and the program sits tests/engines/engine_pty, which can
+// Between each engine and the program sits tests/helpers/engine_pty, which can
 // also play a slow or a lossy link for the engine's answers (Relay).
 #pragma once
 

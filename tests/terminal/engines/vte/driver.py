@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """VTE, the engine of GNOME Terminal, Tilix and xfce4-terminal, run under Xvfb
-with a program on a pseudo-terminal (tests/engines/engine_pty), wired as the
+with a program on a pseudo-terminal (tests/helpers/engine_pty), wired as the
 xterm.js driver is: what the program writes goes to Terminal.feed, and what
 the terminal sends (its 'commit' signal: the keys given to feed_child, and
 its answers to questions such as a cursor position request) goes back to the

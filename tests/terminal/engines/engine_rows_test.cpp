@@ -18,16 +18,13 @@
 #include "engines/engines.h"
 #include "support/fake_git.h"
 #include "support/process.h"
+#include "support/transcript.h"
 #include "terminal/terminal.h"
 
 namespace ccommit::testing::engines {
 namespace {
 
-const std::string kPrompts[] = {
-    "选择或输入一个提交类型(必填): ",
-    "说明本次提交的影响范围(必填): ",
-    "对本次提交进行简短描述(必填): ",
-};
+const auto& kPrompts = kPromptList;
 constexpr int kSubject = 2;
 
 // Keys as terminals send them (normal cursor mode).

@@ -18,22 +18,13 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/hex.h"
 #include "support/process.h"
 
 namespace ccommit::testing::engines {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
 
 std::string Unhex(const std::string& hex) {
   std::string out;
@@ -135,7 +126,7 @@ Screen Parse(const std::string& line) {
 }
 
 // xterm.js and VTE: a driver program hosts the terminals, one per session,
-// and speaks a line protocol (tests/engines/xterm/driver.mjs); each row comes
+// and speaks a line protocol (tests/terminal/engines/xterm/driver.mjs); each row comes
 // as x and its hex, so that an empty one is a word too.
 class DriverEngine : public Engine {
  public:
@@ -422,7 +413,7 @@ std::string XtermMissing() {
       std::filesystem::path(CCOMMIT_ENGINES_DIR) / "xterm" / "node_modules" / "@xterm";
   for (const char* package : {"headless", "addon-unicode11", "addon-unicode-graphemes"}) {
     if (!std::filesystem::exists(modules / package / "package.json")) {
-      return std::string("@xterm/") + package + " (npm ci in tests/engines/xterm)";
+      return std::string("@xterm/") + package + " (npm ci in tests/terminal/engines/xterm)";
     }
   }
   return "";

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "process/process.h"
+#include "support/hex.h"
 #include "support/process.h"
 #include "support/transcript.h"
 
@@ -22,16 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 
 [[maybe_unused]] constexpr int kType = 0, kScope = 1, kSubject = 2, kBody = 3, kBreakingChange = 4, kCloses = 5;
-
-std::string Hex(std::string_view bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
 
 // One tmux server of its own per test, with a repository holding one
 // scoped commit and a staged change.
@@ -684,7 +675,7 @@ TEST_F(TmuxTest, CtrlDOnAnEmptyRequiredAnswerEndsInput) {
   ASSERT_TRUE(WaitForScreen(Prompt(kScope)));
   Send({"=ab", "C-d", "C-a", "C-d", "C-d", "C-d"});
   EXPECT_EQ(Status(), 1) << Screen();
-  EXPECT_NE(Screen().find(Prompt(kScope) + "\n输入已结束, 未提交任何内容\n"), std::string::npos) << Screen();
+  EXPECT_NE(Screen().find(Prompt(kScope) + "\n" + kInputEnded + "\n"), std::string::npos) << Screen();
   EXPECT_EQ(LastMessage(), "fix(ui)!: second");
   ExpectTerminalGivenBack();
 }

@@ -14,6 +14,7 @@
 #include "support/fake_git.h"
 #include "support/process.h"
 #include "support/terminal.h"
+#include "support/transcript.h"
 
 namespace ccommit::testing {
 namespace {
@@ -30,13 +31,15 @@ TEST(TerminalTest, EachPromptIsShownBeforeTheAnswerIsRead) {
                                             {"TERM", "dumb"}};
   Terminal term({CcommitBinary()}, env);
   ASSERT_TRUE(term.ok());
+  // The menu's last row, as the terminal ends its line, then the first prompt.
+  const std::string last_row = kMenu.substr(kMenu.rfind('['), kMenu.size() - kMenu.rfind('[') - 1) + "\r\n";
   const std::vector<std::pair<std::string, std::string>> steps = {
-      {"[8] chore:\t构建变动\r\n选择或输入一个提交类型(必填): ", "1\n"},
-      {"说明本次提交的影响范围(必填): ", "ui\n"},
-      {"对本次提交进行简短描述(必填): ", "add menu\n"},
-      {"对本次提交进行完整描述(选填): ", "\n"},
-      {"如果当前代码版本与上一版本不兼容, 对变动、变动的理由及迁移的方法进行描述(选填): ", "\n"},
-      {"如果本次提交针对某个issue, 列出关闭的issues(选填): ", "\n"},
+      {last_row + kPromptList[0], "1\n"},
+      {kPromptList[1], "ui\n"},
+      {kPromptList[2], "add menu\n"},
+      {kPromptList[3], "\n"},
+      {kPromptList[4], "\n"},
+      {kPromptList[5], "\n"},
   };
   for (const auto& [prompt, answer] : steps) {
     ASSERT_TRUE(term.WaitFor(prompt)) << "no prompt " << prompt << " on screen:\n" << term.screen();
@@ -67,7 +70,7 @@ TEST(TerminalTest, TerminalLeftNonBlockingWaitsForTheUser) {
   FakeGitRun run;
   Terminal term({NonblockingExec(), "0", "--", CcommitBinary()}, run.environment());
   ASSERT_TRUE(term.ok());
-  ASSERT_TRUE(term.WaitFor("选择或输入一个提交类型(必填): ")) << term.screen();
+  ASSERT_TRUE(term.WaitFor(kPromptList[0])) << term.screen();
   // Waiting for the answer, with nothing to read yet.
   ASSERT_TRUE(WaitUntilWaiting(term.pid()));
   term.Type("1\nui\nadd menu\n\n\n\n");
@@ -85,16 +88,16 @@ TEST(TerminalTest, OutOfMemoryWhileEditingEndsWithTheMemoryLine) {
   env["TERM"] = "xterm";
   Terminal term({CcommitBinary()}, env, Terminal::HangUpSignal::kDefault, 48L << 20);
   ASSERT_TRUE(term.ok());
-  ASSERT_TRUE(term.WaitFor("选择或输入一个提交类型(必填): ")) << term.screen();
+  ASSERT_TRUE(term.WaitFor(kPromptList[0])) << term.screen();
   term.Type("1\rui\rs\r");
-  ASSERT_TRUE(term.WaitFor("对本次提交进行完整描述(选填): ")) << term.screen();
+  ASSERT_TRUE(term.WaitFor(kPromptList[3])) << term.screen();
   term.Type("\x1b[200~" + std::string(40 << 20, 'a') + "\x1b[201~\r");
-  ASSERT_TRUE(term.WaitFor("内存不足, 未提交任何内容\r\n")) << term.screen().substr(0, 2000);
+  ASSERT_TRUE(term.WaitFor(kOutOfMemory + "\r\n")) << term.screen().substr(0, 2000);
   const int status = term.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
   // Bracketed paste off again, before the line.
   const std::string& screen = term.screen();
-  EXPECT_LT(screen.rfind("\x1b[?2004l"), screen.find("内存不足")) << screen.substr(screen.size() - 200);
+  EXPECT_LT(screen.rfind("\x1b[?2004l"), screen.find(kOutOfMemory)) << screen.substr(screen.size() - 200);
   EXPECT_FALSE(run.git_ran());
 }
 
@@ -114,11 +117,11 @@ TEST_P(TerminalHangUpTest, AHalfTypedAnswerIsNotCommitted) {
   env["TERM"] = "xterm";
   Terminal term({CcommitBinary()}, env, GetParam().hup);
   ASSERT_TRUE(term.ok());
-  ASSERT_TRUE(term.WaitFor("选择或输入一个提交类型(必填): ")) << term.screen();
+  ASSERT_TRUE(term.WaitFor(kPromptList[0])) << term.screen();
   term.Type("1\r");
-  ASSERT_TRUE(term.WaitFor("说明本次提交的影响范围(必填): ")) << term.screen();
+  ASSERT_TRUE(term.WaitFor(kPromptList[1])) << term.screen();
   term.Type("ui\r");
-  ASSERT_TRUE(term.WaitFor("对本次提交进行简短描述(必填): ")) << term.screen();
+  ASSERT_TRUE(term.WaitFor(kPromptList[2])) << term.screen();
   term.Type("half");
   ASSERT_TRUE(term.WaitFor("half")) << term.screen();
   term.HangUp();

@@ -29,10 +29,14 @@ path_without() {
   printf '%s\n' "$new"
 }
 
-# The registered tests, run from a copy of their list, so that this CTest
-# keeps its records apart from the one running this test.
+# The registered tests, run from a copy of their lists (one a folder of
+# tests/), so that this CTest keeps its records apart from the one running
+# this test.
 mkdir "$scratch/run"
-cp "$build/tests/CTestTestfile.cmake" "$scratch/run/"
+(cd "$build/tests" && find . -name CTestTestfile.cmake) | while read -r list; do
+  mkdir -p "$scratch/run/${list%/*}"
+  cp "$build/tests/$list" "$scratch/run/$list"
+done
 run_ctest() { (cd "$scratch/run" && PATH=$1 ctest -V -R "$2" 2>&1); }
 
 for row in "fish|^completion\.fish\$|SKIP: needs fish" "git|^RealGitTest\.|git is not installed"; do

@@ -23,6 +23,7 @@
 #include "support/process.h"
 #include "support/signals.h"
 #include "support/terminal.h"
+#include "support/transcript.h"
 
 namespace ccommit::testing {
 namespace {
@@ -86,18 +87,6 @@ void KillLeftovers(const FakeGitRun& run) {
   if (!pid.empty()) ::kill(std::stoi(pid), SIGKILL);
 }
 
-// Address-space limits cannot hold a sanitizer's shadow memory.
-bool UnderSanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#endif
-#endif
-  return false;
-}
-
 // Waits until `pid`, a child of a stopped ccommit, has exited: a zombie
 // that nobody can reap yet, so the pid is still git's.
 bool WaitForZombie(const std::string& pid) {
@@ -151,10 +140,6 @@ bool WaitForFullPipe(int fd, pid_t writer) {
     ::usleep(1000);
   }
   return false;
-}
-
-std::string NoSanitizer() {
-  return UnderSanitizer() ? "a build without sanitizers (for RLIMIT_AS)" : "";
 }
 
 // What ccommit holds open when git starts beyond 0, 1 and 2: the message
@@ -335,11 +320,11 @@ std::string PipeGrowthMissing() {
 // what the output held, less what came out around the marker.
 void ExpectTheLeftOutCountExact(const std::string& out, const std::string& first_line, std::size_t total) {
   const std::size_t start = out.find(first_line);
-  const std::size_t marker = out.find("[ccommit: 此处略去 git 输出的 ");
+  const std::size_t marker = out.find(kLeftOutBefore);
   ASSERT_NE(start, std::string::npos);
   ASSERT_NE(marker, std::string::npos);
   const std::size_t marker_end = out.find('\n', marker) + 1;
-  const unsigned long long count = std::stoull(out.substr(marker + std::strlen("[ccommit: 此处略去 git 输出的 ")));
+  const unsigned long long count = std::stoull(out.substr(marker + kLeftOutBefore.size()));
   // The relay puts back one line feed for the trimmed one at the end.
   const std::size_t shown = out.size() - start - (marker_end - marker);
   EXPECT_EQ(count, static_cast<unsigned long long>(total - shown));
@@ -554,9 +539,8 @@ INSTANTIATE_TEST_SUITE_P(
                         s.address_space_limit = 48'000'000;
                       },
                   .exit_code = 3,
-                  .last_line = "内存不足, 未提交任何内容",
-                  .git_runs = false,
-                  .needs = NoSanitizer},
+                  .last_line = kOutOfMemory,
+                  .git_runs = false},
         FaultCase{.name = "AnswerFromAPipeTooLargeForMemory",
                   .git = kRecordMessage,
                   .setup =
@@ -565,9 +549,8 @@ INSTANTIATE_TEST_SUITE_P(
                         s.address_space_limit = 48'000'000;
                       },
                   .exit_code = 3,
-                  .last_line = "内存不足, 未提交任何内容",
-                  .git_runs = false,
-                  .needs = NoSanitizer},
+                  .last_line = kOutOfMemory,
+                  .git_runs = false},
         FaultCase{.name = "GitFloodsPastTheBound",
                   .git = "echo first\nyes xxxxxxxxxxxxxxx | head -c 160000000\necho '[main 1234567] verdict'\n",
                   .setup = [](ProcessSpec& s) { s.address_space_limit = 120'000'000; },
@@ -575,18 +558,18 @@ INSTANTIATE_TEST_SUITE_P(
                   .check_output =
                       [](const std::string& out) {
                         EXPECT_NE(out.find("\nfirst\n"), std::string::npos);
-                        const std::size_t marker = out.find("\n[ccommit: 此处略去 git 输出的 ");
+                        const std::size_t marker = out.find("\n" + kLeftOutBefore);
                         ASSERT_NE(marker, std::string::npos);
                         const std::size_t end = out.find('\n', marker + 1);
-                        EXPECT_TRUE(std::regex_match(out.substr(marker + 1, end - marker - 1),
-                                                     std::regex("\\[ccommit: 此处略去 git 输出的 [0-9]+ 字节\\]")));
+                        EXPECT_TRUE(IsLeftOutLine(out.substr(marker + 1, end - marker - 1)));
+                        // The head ends with its last whole line, the tail starts with its first.
+                        EXPECT_EQ(out.substr(marker - 16, 17), "\nxxxxxxxxxxxxxxx\n");
                         EXPECT_EQ(out.substr(end + 1, 16), "xxxxxxxxxxxxxxx\n");
                         EXPECT_LT(out.size(), std::size_t{70} << 20);
                         ExpectTheLeftOutCountExact(
                             out, "first\n",
                             std::strlen("first\n") + 160000000 + std::strlen("[main 1234567] verdict\n"));
-                      },
-                  .needs = NoSanitizer},
+                      }},
         // Just room for the file, the capture and the watch on git's exit.
         // (git is the probe: the shell that fakes git needs more than that.)
         FaultCase{.name = "FewDescriptorsStillEndWithGit",

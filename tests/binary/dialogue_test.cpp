@@ -16,8 +16,6 @@ namespace ccommit::testing {
 namespace {
 
 const std::string kSixAnswers = "2\ncore\nfix crash\n\n\n\n";
-const std::string kUsage =
-    "  -S\t对commit进行签名\n  -amend\n    \t覆盖上次提交信息\n  -author\n    \t关于本软件开发者\n";
 
 // Every test checks this: no message file survives a run.
 void ExpectNoMessageFileLeft(const FakeGitRun& run) {
@@ -138,7 +136,7 @@ TEST(InputEndTest, EndOfInputBeforeARequiredAnswerCommitsNothing) {
     FakeGitRun run;
     ProcessResult r = run.Run({}, input);
     EXPECT_EQ(r.exit_code(), 1) << input;
-    EXPECT_EQ(LastLine(r.out), "输入已结束, 未提交任何内容") << input;
+    EXPECT_EQ(LastLine(r.out), kInputEnded) << input;
     EXPECT_FALSE(run.git_ran()) << input;
     ExpectNoMessageFileLeft(run);
   }
@@ -167,7 +165,7 @@ TEST_P(FrontEndTest, WritesTheRightStreamsAndStatus) {
   const std::string name = CcommitBinary();
   EXPECT_EQ(r.exit_code(), GetParam().status);
   EXPECT_EQ(r.out, GetParam().out);
-  EXPECT_EQ(r.err, GetParam().err + (GetParam().usage ? "Usage of " + name + ":\n" + kUsage : ""));
+  EXPECT_EQ(r.err, GetParam().err + (GetParam().usage ? UsageText(name) : ""));
   EXPECT_FALSE(run.git_ran());
 }
 
@@ -197,7 +195,7 @@ TEST(FrontEndTest, UsageNamesTheProgramAsInvoked) {
   ScopedTempDir dir;
   std::filesystem::create_symlink(CcommitBinary(), dir.path() / "git-ccommit");
   ProcessResult r = RunProcess({.argv = {dir / "git-ccommit", "-h"}});
-  EXPECT_EQ(r.err, "Usage of " + (dir / "git-ccommit") + ":\n" + kUsage);
+  EXPECT_EQ(r.err, UsageText(dir / "git-ccommit"));
 }
 
 // What GitCommit reports when the run itself fails, on standard output with

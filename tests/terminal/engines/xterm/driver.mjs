@@ -1,5 +1,5 @@
 // xterm.js, the engine of VS Code's terminal, run headless with a program on
-// a pseudo-terminal (tests/engines/engine_pty), wired as VS Code wires it: what
+// a pseudo-terminal (tests/helpers/engine_pty), wired as VS Code wires it: what
 // the program writes goes to Terminal.write, and everything the terminal
 // sends (onData: the keys given to Terminal.input, and its answers to
 // questions such as a cursor position request) goes back to the program.

@@ -15,15 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "support/capture_model.h"
 #include "support/fake_git.h"
 #include "support/process.h"
 #include "support/transcript.h"
 
 namespace ccommit::testing {
 namespace {
-
-const std::string kScopePrompt = "说明本次提交的影响范围(必填): ";
-const std::string kOutOfMemory = "内存不足, 未提交任何内容";
 
 // A body of `n` bytes with no line feed and nothing to trim at its ends.
 std::string LongBody(std::size_t n) {
@@ -79,8 +77,7 @@ TEST(PromptTest, APromptIsOnScreenWhileItsAnswerHasOnlyPartlyArrived) {
   run.spec.stdout_pipe = true;
   Process ccommit(run.spec);
   std::string seen;
-  EXPECT_TRUE(ReadUntil(ccommit.stdout_read(), kMenu + "选择或输入一个提交类型(必填): \n" + kScopePrompt, seen))
-      << seen;
+  EXPECT_TRUE(ReadUntil(ccommit.stdout_read(), kMenu + kPromptList[0] + "\n" + kPromptList[1], seen)) << seen;
   ::kill(ccommit.pid(), SIGTERM);
   ccommit.Wait(10);
 }
@@ -139,33 +136,23 @@ TEST(PromptTest, EveryBatchedPromptIsOutWhenASignalEndsTheRunWhileGitRuns) {
   EXPECT_EQ(ListDir(run.tmp()), std::vector<std::string>{});
 }
 
-// What ccommit shows of `output` once it is past the bound: the first
-// 32 MiB cut after their last line feed, a line that counts what was left
-// out, and the last 32 MiB cut after their first line feed, all trimmed.
+// What ccommit shows of `output` once it is past the bound, the relay's
+// trimming of the end included (it puts back one line feed).
 std::string ShownPastTheBound(const std::string& output) {
-  constexpr std::size_t kPart = std::size_t{32} << 20;
-  std::string head = output.substr(0, kPart);
-  if (std::size_t lf = head.rfind('\n'); lf != std::string::npos) head.resize(lf + 1);
-  std::string tail = output.substr(output.size() - kPart);
-  if (std::size_t lf = tail.find('\n'); lf != std::string::npos) tail.erase(0, lf + 1);
-  const std::size_t left_out = output.size() - head.size() - tail.size();
-  const std::string before = !head.empty() && head.back() != '\n' ? "\n" : "";
-  std::string shown = head + before + "[ccommit: 此处略去 git 输出的 " + std::to_string(left_out) + " 字节]\n" + tail;
+  std::string shown = CaptureModel(output, std::size_t{32} << 20, std::size_t{32} << 20);
   while (!shown.empty() && shown.back() == '\n') shown.pop_back();
   return shown + "\n";
 }
 
-struct FloodCase {
-  std::string name;
-  std::string git;  // what the fake prints
-};
-
-class OutputBoundTest : public ::testing::TestWithParam<FloodCase> {};
-
-// Named so that the sanitizer runs, which cannot hold two floods, leave it out.
-TEST_P(OutputBoundTest, FloodsPastTheBoundKeepTheHeadAndTheLastLines) {
+// One flood through the built binary, past the real bound: a head with no
+// line end at all (kept whole, the left-out line on a line of its own after
+// it), then lines, so that the tail is cut after its first line end.  How
+// the cuts fall for every other shape is the capture's own table, with
+// small limits (tests/unit/process_test.cpp).
+TEST(OutputBoundTest, AFloodPastTheBoundKeepsTheHeadAndTheLastLines) {
+  const std::string git = "head -c 40000000 /dev/zero | tr '\\0' x\nseq 1 4000000\n";
   FakeGitRun run;
-  run.ReplaceGit("#!/bin/sh\n" + GetParam().git);
+  run.ReplaceGit("#!/bin/sh\n" + git);
   run.spec.argv = {CcommitBinary()};
   run.spec.input = "1\nui\nadd menu\n\n\n\n";
   ProcessResult r = RunProcess(run.spec);
@@ -173,21 +160,16 @@ TEST_P(OutputBoundTest, FloodsPastTheBoundKeepTheHeadAndTheLastLines) {
   ASSERT_EQ(r.out.compare(0, kMenu.size() + kPrompts.size(), kMenu + kPrompts), 0);
   const std::string shown = r.out.substr(kMenu.size() + kPrompts.size());
 
-  ProcessSpec same{.argv = {"/bin/sh", "-c", GetParam().git}};
+  ProcessSpec same{.argv = {"/bin/sh", "-c", git}};
   const std::string printed = RunProcess(same).out;
   ASSERT_GT(printed.size(), std::size_t{64} << 20) << "the flood must pass the bound";
+  ASSERT_GT(printed.find('\n'), std::size_t{32} << 20) << "the head must hold no line end";
   const std::string expected = ShownPastTheBound(printed);
   EXPECT_EQ(shown.size(), expected.size());
   EXPECT_TRUE(shown == expected) << "differs from byte "
                                  << std::mismatch(shown.begin(), shown.end(), expected.begin(), expected.end()).first -
                                         shown.begin();
 }
-
-INSTANTIATE_TEST_SUITE_P(Table, OutputBoundTest,
-                         ::testing::Values(FloodCase{"Lines", "seq 1 10000000\n"},
-                                           FloodCase{"HeadWithoutALineEnd",
-                                                     "head -c 70000000 /dev/zero | tr '\\0' x\necho\necho verdict\n"}),
-                         [](const auto& row) { return row.param.name; });
 
 // A script's answers file past 2 GiB is still a file: each run leaves its
 // offset right after the lines it used, so the next run gets its own (a

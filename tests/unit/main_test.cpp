@@ -1,9 +1,12 @@
+// The main room: the option parser, the quoting of bad values, the usage
+// text and the scopes recalled from git log.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "main/main.h"
+#include "support/transcript.h"
 
 namespace ccommit {
 namespace {
@@ -85,11 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
             {"-S=truE"}, Action::kError, false, false, false, "invalid boolean value \"truE\" for -S: parse error"}));
 
 TEST(UsageTest, ListsTheOptionsSortedByNameWithTheInvocationName) {
-  EXPECT_EQ(Usage("./build/ccommit"),
-            "Usage of ./build/ccommit:\n"
-            "  -S\t对commit进行签名\n"
-            "  -amend\n    \t覆盖上次提交信息\n"
-            "  -author\n    \t关于本软件开发者\n");
+  EXPECT_EQ(Usage("./build/ccommit"), testing::UsageText("./build/ccommit"));
 }
 
 struct QuoteCase {
