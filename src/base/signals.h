@@ -8,15 +8,6 @@
 
 namespace ccommit {
 
-struct SignalInfo {
-  int number;
-  bool terminates;               // its default action ends the process
-  std::string_view description;  // fixed lowercase wording; empty: "signal <n>"
-};
-
-// The named signals of this system, each once.
-std::span<const SignalInfo> SignalTable();
-
 // Every signal whose default action ends the process and that a handler can
 // catch: the table's and the real-time ones the C library leaves to
 // programs.

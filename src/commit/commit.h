@@ -40,7 +40,6 @@ class Message {
   void Append(std::string_view piece);
   const std::vector<std::string_view>& pieces() const { return pieces_; }
   std::size_t size() const { return size_; }
-  std::string Text() const;
 
  private:
   std::vector<std::string_view> pieces_;

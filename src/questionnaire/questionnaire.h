@@ -69,8 +69,6 @@ class AnswerSource {
   terminal::Editor* editor_ = nullptr;
 };
 
-void NewLine(Output& out);
-
 // The row a (trimmed) type answer selects: a number from 1 to 8 (sign and
 // leading zeros allowed) or a keyword, compared byte for byte.
 const CommitType* SelectCommitType(std::string_view answer);

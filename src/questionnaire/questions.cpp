@@ -59,6 +59,10 @@ constexpr terminal::Question kBody{.prompt = kBodyPrompt, .keep_pasted_line_brea
 constexpr terminal::Question kBreakingChange{.prompt = kBreakingChangePrompt};
 constexpr terminal::Question kCloses{.prompt = kClosesPrompt};
 
+void NewLine(Output& out) {
+  out << "\n";
+}
+
 // Writes the prompt, reads one answer and trims it.  Returns false when
 // input has ended without an answer: the caller can then stop asking.
 bool ReadAnswer(AnswerSource in, Output& out, const terminal::Question& question, std::string& answer) {
@@ -112,10 +116,6 @@ std::optional<std::string> InputOptional(AnswerSource in, Output& out, const ter
 }
 
 }  // namespace
-
-void NewLine(Output& out) {
-  out << "\n";
-}
 
 const CommitType* SelectCommitType(std::string_view answer) {
   if (std::size_t n = RowNumber(answer)) return &CommitTypes[n - 1];
