@@ -6,7 +6,7 @@
 #include <signal.h>
 #include <sys/types.h>
 
-#include "base/base.h"  // Fd
+#include "base/fd.h"
 
 namespace ccommit {
 
