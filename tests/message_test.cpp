@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "commit/commit.h"
+#include "questionnaire/questionnaire.h"
 
 namespace ccommit {
 namespace {
@@ -16,7 +17,7 @@ class GenerateCommitTest : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(GenerateCommitTest, LaysTheAnswersOut) {
   const LayoutCase& c = GetParam();
-  Commit commit{&CommitTypes[c.type - 1], c.scope, c.subject, c.body, c.breaking, c.closes};
+  Commit commit{std::string(CommitTypes[c.type - 1].Name), c.scope, c.subject, c.body, c.breaking, c.closes};
   Message message = GenerateCommit(commit);
   // The pieces as GitCommit writes them to the file, one after another.
   std::string written;

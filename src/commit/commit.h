@@ -19,14 +19,13 @@
 #include <vector>
 
 #include "base/base.h"
-#include "questionnaire/questionnaire.h"
 
 namespace ccommit {
 
 struct Commit {
-  const CommitType* Type = nullptr;  // a row of CommitTypes
-  std::string Scope;                 // non-empty
-  std::string Subject;               // non-empty
+  std::string Type;     // the type's keyword (feat, fix, ...), non-empty
+  std::string Scope;    // non-empty
+  std::string Subject;  // non-empty
   std::optional<std::string> Body;
   std::optional<std::string> BreakingChange;
   std::optional<std::string> Closes;

@@ -10,7 +10,7 @@ void Message::Append(std::string_view piece) {
 
 Message GenerateCommit(const Commit& commit) {
   Message message;
-  message.Append(commit.Type->Name);
+  message.Append(commit.Type);
   message.Append("(");
   message.Append(commit.Scope);
   message.Append("): ");

@@ -44,8 +44,9 @@ int NothingCommitted(AnswerSource answers, Output& out) {
 // missing: input ended before a required one, or an answer did not fit in
 // memory (an optional answer lost that way must not be committed as absent).
 bool AskForCommit(AnswerSource answers, Output& out, Commit& commit) {
-  commit.Type = InputType(answers, out);
-  if (!commit.Type) return false;
+  const CommitType* type = InputType(answers, out);
+  if (!type) return false;
+  commit.Type = type->Name;
   std::optional<std::string> scope = InputScope(answers, out);
   if (!scope) return false;
   commit.Scope = std::move(*scope);
