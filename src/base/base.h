@@ -20,12 +20,6 @@
 
 namespace ccommit {
 
-// How reading one answer ended: with a line (empty or not), because input
-// ended before one came (end of input, Ctrl-D on an empty line, the
-// terminal gone), or because the answer did not fit in memory.  Only kLine
-// carries an answer.
-enum class ReadStatus { kLine, kEnded, kOutOfMemory };
-
 // Readies [bytes, bytes + n), about to be filled whole, so that filling it
 // costs a few page faults instead of one a page: huge pages behind its whole
 // 2 MiB pages, and its pages made present in one call.  Hints only: nothing

@@ -54,7 +54,7 @@ class AnswerSource {
 
   // Reads one answer, untrimmed, after `question.prompt` was put on `out`:
   // flushes `out` first unless the answer is already here whole.
-  ReadStatus Read(const terminal::Question& question, Output& out, std::string& answer) const;
+  terminal::ReadStatus Read(const terminal::Question& question, Output& out, std::string& answer) const;
   // True once input has ended: no later answer will come.
   bool ended() const;
   // True once an answer did not fit in memory; input counts as ended then.

@@ -6,19 +6,19 @@ namespace ccommit {
 
 InputReader Stdin{STDIN_FILENO};
 
-ReadStatus AnswerSource::Read(const terminal::Question& question, Output& out, std::string& answer) const {
+terminal::ReadStatus AnswerSource::Read(const terminal::Question& question, Output& out, std::string& answer) const {
   if (editor_) {
     out.Flush();
     // Only Enter gives an answer: what was typed when the terminal went
     // away or memory ran out is not one.
-    const ReadStatus status = editor_->ReadLine(question, answer);
-    if (status != ReadStatus::kLine) answer.clear();
+    const terminal::ReadStatus status = editor_->ReadLine(question, answer);
+    if (status != terminal::ReadStatus::kLine) answer.clear();
     return status;
   }
   if (!reader_->HasBufferedLine()) out.Flush();
   const bool read = reader_->ReadLine(answer);
-  if (reader_->out_of_memory()) return ReadStatus::kOutOfMemory;
-  return read ? ReadStatus::kLine : ReadStatus::kEnded;
+  if (reader_->out_of_memory()) return terminal::ReadStatus::kOutOfMemory;
+  return read ? terminal::ReadStatus::kLine : terminal::ReadStatus::kEnded;
 }
 
 bool AnswerSource::ended() const {

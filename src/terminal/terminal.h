@@ -139,6 +139,13 @@ class KeyDecoder {
 
 // The editor.
 
+// How reading one answer ended: with a line (empty or not), because input
+// ended before one came (end of input, Ctrl-D on an empty line, the
+// terminal gone), or because the answer did not fit in memory.  Only kLine
+// carries an answer.  The questions read answers from the plain reader too,
+// and tell how they ended the same way.
+enum class ReadStatus { kLine, kEnded, kOutOfMemory };
+
 struct Question {
   std::string_view prompt;  // as already written, from the first column
   // Pasted line breaks stay (the body); elsewhere each becomes one space.
