@@ -81,7 +81,10 @@ int RunDialogue(const Options& options, AnswerSource answers, Output& out) {
 // Only on a real terminal does the line editor read the answers: pipes,
 // files and dumb terminals get the plain reader, byte for byte.
 int RunDialogueOnInput(const Options& options, Output& out) {
-  if (!terminal::UseEditor(STDIN_FILENO, STDOUT_FILENO)) return RunDialogue(options, Stdin, out);
+  if (!terminal::UseEditor(STDIN_FILENO, STDOUT_FILENO)) {
+    InputReader reader(STDIN_FILENO);
+    return RunDialogue(options, reader, out);
+  }
   RecentScopesRecall recall;
   // Takes the terminal before the menu is written and holds it until the
   // last answer is in.

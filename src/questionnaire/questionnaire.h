@@ -40,10 +40,6 @@ inline constexpr std::array<CommitType, 8> CommitTypes = {{
     {"chore", "构建变动"},
 }};
 
-// The reader over standard input, made before main and shared by every
-// question for the whole run.
-extern InputReader Stdin;
-
 // Where the answers come from: the reader (pipes, files, dumb terminals) or
 // the line editor on a real terminal.  A handle, passed by value; main picks
 // the source and keeps it alive for the run.

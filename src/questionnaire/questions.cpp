@@ -1,10 +1,6 @@
 #include "questionnaire/questionnaire.h"
 
-#include <unistd.h>
-
 namespace ccommit {
-
-InputReader Stdin{STDIN_FILENO};
 
 terminal::ReadStatus AnswerSource::Read(const terminal::Question& question, Output& out, std::string& answer) const {
   if (editor_) {
