@@ -86,7 +86,7 @@ Result<Running> Running::Start(const std::string& path, const std::vector<std::s
   Fd capture_write;
   if (!MakeCloseOnExecPipe(state->capture, capture_write)) return SystemFailure("fork/exec", path, errno);
   if (int error = state->watch.Prepare()) return SystemFailure("fork/exec", path, error);
-  Result<pid_t> started = Spawn(path, args.data(), capture_write.get(), MaskForChild(), slot);
+  Result<pid_t> started = Spawn(path, args.data(), capture_write.get(), state->watch.MaskForChild(), slot);
   if (!started.ok()) return std::move(started.failure());
   state->pid = started.value();
   state->slot = slot;

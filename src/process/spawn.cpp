@@ -23,43 +23,13 @@ extern char** environ;  // NOLINT(readability-redundant-declaration)
 namespace ccommit::process {
 namespace {
 
-// What every watch shares: SIGCHLD's action and the mask as they were
-// before the first watch, and the pipes that the handler writes to.
+// The pipes that the SIGCHLD handler writes to, one slot a watch that
+// relies on the signal: a handler reaches nothing but globals.
 constexpr int kMaxPipeWatches = 8;
 volatile sig_atomic_t wake_fds[kMaxPipeWatches] = {-1, -1, -1, -1, -1, -1, -1, -1};
-int watches = 0;
-SavedDisposition child_action;
-bool child_signal_unblocked = false;
-sigset_t mask_before_unblock;
 
 void OnChildExit(int) {
   for (const volatile sig_atomic_t& fd : wake_fds) WakeUp(fd);
-}
-
-// The kernel reaps the children of a process that ignores SIGCHLD before
-// anyone can read how they ended.
-void KeepChildSignalFromBeingIgnored() {
-  if (child_action.saved()) return;
-  struct sigaction current {};
-  if (::sigaction(SIGCHLD, nullptr, &current) != 0 || current.sa_handler != SIG_IGN) return;
-  child_action.Replace(SIGCHLD, HandlerAction(SIG_DFL, 0, false));
-}
-
-void InstallChildHandler() {
-  const struct sigaction action = HandlerAction(OnChildExit, SA_NOCLDSTOP | SA_RESTART, false);
-  if (child_action.saved()) {
-    ::sigaction(SIGCHLD, &action, nullptr);
-  } else {
-    child_action.Replace(SIGCHLD, action);
-  }
-  // An inherited block would keep the news from us while something the
-  // child started still holds the capture; the child gets the block back.
-  if (child_signal_unblocked) return;
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, SIGCHLD);
-  ::sigprocmask(SIG_UNBLOCK, &only, &mask_before_unblock);
-  child_signal_unblocked = sigismember(&mask_before_unblock, SIGCHLD) == 1;
 }
 
 #ifdef CCOMMIT_USE_PIDFD
@@ -165,16 +135,73 @@ int Fill(Attributes& attributes, const sigset_t& mask) {
 
 }  // namespace
 
-ExitWatch::ExitWatch() {
-  ++watches;
+// SIGCHLD as the live watches need it, with what it was before: made by the
+// first watch to prepare and destroyed with the last one that holds it.
+class ChildSignal {
+ public:
+  // The one the live watches share; made when none lives.
+  static std::shared_ptr<ChildSignal> Share();
+
+  // The kernel reaps the children of a process that ignores SIGCHLD before
+  // anyone can read how they ended: an ignored SIGCHLD is set to its default.
+  ChildSignal();
+  // Puts the action and the mask back as they were.
+  ~ChildSignal();
+  ChildSignal(const ChildSignal&) = delete;
+  ChildSignal& operator=(const ChildSignal&) = delete;
+
+  // A watch learns of exits through the signal: OnChildExit catches it,
+  // and an inherited block on it is lifted.
+  void Catch();
+  // The block was lifted: a child gets it back.
+  bool unblocked() const { return unblocked_; }
+
+ private:
+  SavedDisposition action_;
+  bool unblocked_ = false;
+  sigset_t mask_before_unblock_;
+};
+
+std::shared_ptr<ChildSignal> ChildSignal::Share() {
+  static std::weak_ptr<ChildSignal> shared;
+  std::shared_ptr<ChildSignal> live = shared.lock();
+  if (!live) {
+    live = std::make_shared<ChildSignal>();
+    shared = live;
+  }
+  return live;
+}
+
+ChildSignal::ChildSignal() {
+  struct sigaction current {};
+  if (::sigaction(SIGCHLD, nullptr, &current) != 0 || current.sa_handler != SIG_IGN) return;
+  action_.Replace(SIGCHLD, HandlerAction(SIG_DFL, 0, false));
+}
+
+ChildSignal::~ChildSignal() {
+  action_.Restore();
+  if (unblocked_) ::sigprocmask(SIG_SETMASK, &mask_before_unblock_, nullptr);
+}
+
+void ChildSignal::Catch() {
+  const struct sigaction action = HandlerAction(OnChildExit, SA_NOCLDSTOP | SA_RESTART, false);
+  if (action_.saved()) {
+    ::sigaction(SIGCHLD, &action, nullptr);
+  } else {
+    action_.Replace(SIGCHLD, action);
+  }
+  // An inherited block would keep the news from us while something the
+  // child started still holds the capture; the child gets the block back.
+  if (unblocked_) return;
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, SIGCHLD);
+  ::sigprocmask(SIG_UNBLOCK, &only, &mask_before_unblock_);
+  unblocked_ = sigismember(&mask_before_unblock_, SIGCHLD) == 1;
 }
 
 ExitWatch::~ExitWatch() {
   if (wake_slot_ >= 0) wake_fds[wake_slot_] = -1;
-  if (--watches != 0) return;
-  child_action.Restore();
-  if (child_signal_unblocked) ::sigprocmask(SIG_SETMASK, &mask_before_unblock, nullptr);
-  child_signal_unblocked = false;
 }
 
 int ExitWatch::UseSignal() {
@@ -183,12 +210,12 @@ int ExitWatch::UseSignal() {
   if (int error = pipe_.Open()) return error;
   wake_slot_ = static_cast<int>(free_slot - std::begin(wake_fds));
   *free_slot = pipe_.write_fd();
-  InstallChildHandler();
+  signal_->Catch();
   return 0;
 }
 
 int ExitWatch::Prepare() {
-  KeepChildSignalFromBeingIgnored();
+  if (!signal_) signal_ = ChildSignal::Share();
 #ifdef CCOMMIT_USE_PIDFD
   // A pidfd of our own holds the slot that the child's will take, so that
   // a full descriptor table refuses before the child starts, not after.
@@ -223,10 +250,10 @@ void ExitWatch::Acknowledge() {
   pipe_.Drain();
 }
 
-sigset_t MaskForChild() {
+sigset_t ExitWatch::MaskForChild() const {
   sigset_t mask;
   ::sigprocmask(SIG_BLOCK, nullptr, &mask);
-  if (child_signal_unblocked) sigaddset(&mask, SIGCHLD);
+  if (signal_ && signal_->unblocked()) sigaddset(&mask, SIGCHLD);
   return mask;
 }
 
