@@ -40,19 +40,16 @@ int OpenPidfd(pid_t pid) {
 }
 #endif
 
-// Every signal with a handler now, and SIGCHLD: the child starts with them
-// at their default, so that no handler of ours can run in it and a child
-// of its own can be waited for.  What is ignored stays ignored.
+// The signals a child is to start with at their default, beyond what
+// posix_spawn does itself: like exec, it gives the child every signal we
+// catch at its default and every signal we ignore still ignored, as a shell
+// would pass them on.  SIGCHLD alone is left open: an ignored one may stay
+// ignored in the child, which then could not wait for a child of its own
+// (git for its hooks).  The watch has set it to its default by now; this
+// holds the child to that whatever the C library does.
 sigset_t SignalsToDefault() {
   sigset_t set;
   sigemptyset(&set);
-  for (int sig = 1; sig < NSIG; ++sig) {
-    struct sigaction current {};
-    if (sig == SIGKILL || sig == SIGSTOP || ::sigaction(sig, nullptr, &current) != 0) continue;
-    if ((current.sa_flags & SA_SIGINFO) != 0 || (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN)) {
-      sigaddset(&set, sig);
-    }
-  }
   sigaddset(&set, SIGCHLD);
   return set;
 }
@@ -91,7 +88,7 @@ int Fill(FileActions& actions, int output) {
   return error;
 }
 
-// The caller's mask, and the signals we catch at their default.
+// The caller's mask, and SIGCHLD at its default.
 int Fill(Attributes& attributes, const sigset_t& mask) {
   if (attributes.error() != 0) return attributes.error();
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
