@@ -1,6 +1,7 @@
-// The one table of the signals this program knows by name: what each is
-// called in "signal: ..." texts and whether its default action ends the
-// process.  The guard, the terminal mode and the descriptions read it.
+// What this program knows of signals by name, from one table: which ones
+// end the process (the guard around git and the terminal mode catch those)
+// and how each is called in the "signal: ..." text of a git run that a
+// signal ended.
 #pragma once
 
 #include <span>
