@@ -33,7 +33,7 @@ void OpenMissingStandardDescriptors() {
 
 // The dialogue stopped before every answer was in: nothing is committed.
 int NothingCommitted(AnswerSource answers, Output& out) {
-  answers.GiveBack();
+  answers.ReleaseInput();
   const bool memory = answers.out_of_memory();
   out << (memory ? "内存不足, 未提交任何内容\n" : "输入已结束, 未提交任何内容\n");
   out.Flush();
@@ -68,7 +68,7 @@ int RunDialogue(const Options& options, AnswerSource answers, Output& out) {
   // and the terminal is the user's again: keys typed while git runs are
   // for the shell.
   out.Flush();
-  answers.GiveBack();
+  answers.ReleaseInput();
   const Message message = GenerateCommit(commit);
   if (std::optional<Failure> failure = GitCommit(message, options.amend, options.sign, out)) {
     out << failure->message << "\n";
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
 
   Output out(STDOUT_FILENO);
   if (parsed.options.author) {
-    Author(out);
+    WriteAboutBlock(out);
     out.Flush();
     return 0;
   }

@@ -77,7 +77,7 @@ using FileActions =
 using Attributes = SpawnObject<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
 // /dev/null in, `output` out, nothing else.
-int Fill(FileActions& actions, int output) {
+int SetUpStreams(FileActions& actions, int output) {
   if (actions.error() != 0) return actions.error();
   int error = ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (error == 0) error = ::posix_spawn_file_actions_adddup2(actions.get(), output, STDOUT_FILENO);
@@ -89,7 +89,7 @@ int Fill(FileActions& actions, int output) {
 }
 
 // The caller's mask, and SIGCHLD at its default.
-int Fill(Attributes& attributes, const sigset_t& mask) {
+int SetUpSignals(Attributes& attributes, const sigset_t& mask) {
   if (attributes.error() != 0) return attributes.error();
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
 #ifdef CCOMMIT_HAVE_POSIX_SPAWN_CLOEXEC_DEFAULT
@@ -257,8 +257,8 @@ sigset_t ExitWatch::MaskForChild() const {
 Result<pid_t> Spawn(const std::string& path, char* const* argv, int output, const sigset_t& mask, ChildSlot* slot) {
   FileActions actions;
   Attributes attributes;
-  int error = Fill(actions, output);
-  if (error == 0) error = Fill(attributes, mask);
+  int error = SetUpStreams(actions, output);
+  if (error == 0) error = SetUpSignals(attributes, mask);
   pid_t pid = -1;
   if (error == 0) {
     ReachStackDepth();

@@ -50,7 +50,7 @@ class AnswerSource {
 
   // Reads one answer, untrimmed, after `question.prompt` was put on `out`:
   // flushes `out` first unless the answer is already here whole.
-  terminal::ReadStatus Read(const terminal::Question& question, Output& out, std::string& answer) const;
+  terminal::ReadStatus Read(const terminal::PromptOptions& question, Output& out, std::string& answer) const;
   // True once input has ended: no later answer will come.
   bool ended() const;
   // True once an answer did not fit in memory; input counts as ended then.
@@ -58,7 +58,7 @@ class AnswerSource {
   // The dialogue's input is done, before git runs or the run stops: what
   // the source holds goes back to whoever reads next.  A seekable input is
   // left right after the last line used; the editor gives the terminal back.
-  void GiveBack() const;
+  void ReleaseInput() const;
 
  private:
   InputReader* reader_ = nullptr;
