@@ -22,6 +22,8 @@
 
 namespace ccommit {
 
+// Its field names are the message format's own parts, spelt as there.
+// NOLINTBEGIN(readability-identifier-naming)
 struct Commit {
   std::string Type;     // the type's keyword (feat, fix, ...), non-empty
   std::string Scope;    // non-empty
@@ -30,6 +32,7 @@ struct Commit {
   std::optional<std::string> BreakingChange;
   std::optional<std::string> Closes;
 };
+// NOLINTEND(readability-identifier-naming)
 
 // A laid-out message: its text as pieces that point into the commit record it
 // was made from and into constants, so that an answer of any size reaches the

@@ -23,6 +23,8 @@
 
 namespace ccommit {
 
+// The type record and table keep the names the message format gives them.
+// NOLINTBEGIN(readability-identifier-naming)
 struct CommitType {
   std::string_view Name;         // the keyword written into the message
   std::string_view Description;  // shown in the menu
@@ -39,6 +41,7 @@ inline constexpr std::array<CommitType, 8> CommitTypes = {{
     {"test", "测试用例"},
     {"chore", "构建变动"},
 }};
+// NOLINTEND(readability-identifier-naming)
 
 // Where the answers come from: the reader (pipes, files, dumb terminals) or
 // the line editor on a real terminal.  A handle, passed by value; main picks
