@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <iterator>
+#include <optional>
 
 #include "base/base.h"
 
@@ -136,8 +137,10 @@ int SetUpSignals(Attributes& attributes, const sigset_t& mask) {
 // first watch to prepare and destroyed with the last one that holds it.
 class ChildSignal {
  public:
-  // The one the live watches share; made when none lives.
-  static std::shared_ptr<ChildSignal> Share();
+  // The one the live watches share, made by the first Hold; the last
+  // Release destroys it.
+  static ChildSignal& Hold();
+  static void Release();
 
   // The kernel reaps the children of a process that ignores SIGCHLD before
   // anyone can read how they ended: an ignored SIGCHLD is set to its default.
@@ -159,14 +162,22 @@ class ChildSignal {
   sigset_t mask_before_unblock_;
 };
 
-std::shared_ptr<ChildSignal> ChildSignal::Share() {
-  static std::weak_ptr<ChildSignal> shared;
-  std::shared_ptr<ChildSignal> live = shared.lock();
-  if (!live) {
-    live = std::make_shared<ChildSignal>();
-    shared = live;
-  }
-  return live;
+namespace {
+
+// Held in place, not allocated: a start must not fail for want of memory
+// here.
+std::optional<ChildSignal> shared_signal;
+int holders = 0;
+
+}  // namespace
+
+ChildSignal& ChildSignal::Hold() {
+  if (holders++ == 0) shared_signal.emplace();
+  return *shared_signal;
+}
+
+void ChildSignal::Release() {
+  if (--holders == 0) shared_signal.reset();
 }
 
 ChildSignal::ChildSignal() {
@@ -199,6 +210,7 @@ void ChildSignal::Catch() {
 
 ExitWatch::~ExitWatch() {
   if (wake_slot_ >= 0) wake_fds[wake_slot_] = -1;
+  if (signal_) ChildSignal::Release();
 }
 
 int ExitWatch::UseSignal() {
@@ -212,7 +224,7 @@ int ExitWatch::UseSignal() {
 }
 
 int ExitWatch::Prepare() {
-  if (!signal_) signal_ = ChildSignal::Share();
+  if (!signal_) signal_ = &ChildSignal::Hold();
 #ifdef CCOMMIT_USE_PIDFD
   // A pidfd of our own holds the slot that the child's will take, so that
   // a full descriptor table refuses before the child starts, not after.

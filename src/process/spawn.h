@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <sys/types.h>
 
-#include <memory>
 #include <string>
 
 #include "base/base.h"
@@ -47,8 +46,7 @@ class ExitWatch {
   Fd pidfd_, reserve_;
   SelfPipe pipe_;
   int wake_slot_ = -1;
-  // Last, so that it goes first: SIGCHLD is put back before the pipe closes.
-  std::shared_ptr<ChildSignal> signal_;
+  ChildSignal* signal_ = nullptr;  // held from Prepare on
 };
 
 // Starts `path` with `argv` (null-terminated), standard input on /dev/null
