@@ -4,7 +4,7 @@
 # checked-in seeds never grow.  Crash inputs are kept under
 # build/fuzz/artifacts/<target>/.  Exits non-zero if any target fails.
 #
-#   fuzz/run.sh                 all six targets
+#   fuzz/run.sh                 all seven targets
 #   fuzz/run.sh trim reader     only those
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -20,29 +20,6 @@ static_assert(sizeof(off_t) >= 8, "build with 64-bit file offsets");
 
 namespace ccommit {
 
-Fd& Fd::operator=(Fd&& other) noexcept {
-  if (this != &other) {
-    Close();
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-int Fd::release() {
-  int fd = fd_;
-  fd_ = -1;
-  return fd;
-}
-
-int Fd::Close() {
-  if (fd_ < 0) return 0;
-  // Not retried on EINTR: the descriptor is released even then, and a retry
-  // could close one that another part of the program has just opened.
-  int result = ::close(fd_);
-  fd_ = -1;
-  return result;
-}
-
 ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),

@@ -11,39 +11,14 @@
 #include <string>
 #include <string_view>
 
+#include "base/fd.h"        // IWYU pragma: export
 #include "base/platform.h"  // IWYU pragma: export
+#include "base/posix.h"     // IWYU pragma: export
 #include "base/result.h"
 #include "base/signals.h"
 #include "base/text.h"
 
 namespace ccommit {
-
-// How reading one answer ended: with a line (empty or not), because input
-// ended before one came (end of input, Ctrl-D on an empty line, the
-// terminal gone), or because the answer did not fit in memory.  Only kLine
-// carries an answer.
-enum class ReadStatus { kLine, kEnded, kOutOfMemory };
-
-// Owns one file descriptor; -1 once closed or released.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(other.release()) {}
-  Fd& operator=(Fd&& other) noexcept;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { Close(); }
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release();
-  // Returns the result of close(2); the descriptor is gone either way.
-  int Close();
-
- private:
-  int fd_ = -1;
-};
 
 // Readies [bytes, bytes + n), about to be filled whole, so that filling it
 // costs a few page faults instead of one a page: huge pages behind its whole
@@ -143,6 +118,3 @@ inline int LookUpCodePoint(std::span<const CodePointRange> table, char32_t cp, i
 }
 
 }  // namespace ccommit
-
-// Reached through this header like the rest of the room; it needs Fd above.
-#include "base/posix.h"  // IWYU pragma: export

@@ -6,7 +6,7 @@
 #include <signal.h>
 #include <sys/types.h>
 
-#include "base/base.h"  // Fd
+#include "base/fd.h"
 
 namespace ccommit {
 
@@ -51,8 +51,6 @@ class BlockedSignals {
   ~BlockedSignals();
   BlockedSignals(const BlockedSignals&) = delete;
   BlockedSignals& operator=(const BlockedSignals&) = delete;
-  // The mask as it was before.
-  const sigset_t& previous() const { return previous_; }
 
  private:
   sigset_t previous_;
@@ -72,7 +70,6 @@ class SavedDisposition {
   // Puts the kept action back; nothing when none is kept.
   void Restore();
   bool saved() const { return sig_ != 0; }
-  const struct sigaction& previous() const { return previous_; }
   bool previously_ignored() const;
 
  private:

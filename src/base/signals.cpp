@@ -9,6 +9,12 @@
 namespace ccommit {
 namespace {
 
+struct SignalInfo {
+  int number;
+  bool terminates;               // its default action ends the process
+  std::string_view description;  // fixed lowercase wording; empty: "signal <n>"
+};
+
 // Linux ends the process on SIGIO; the BSDs and macOS ignore it.
 #ifdef __linux__
 constexpr bool kIoTerminates = true;
@@ -83,10 +89,6 @@ struct TerminatingList {
 };
 
 }  // namespace
-
-std::span<const SignalInfo> SignalTable() {
-  return kTable;
-}
 
 std::span<const int> CatchableTerminatingSignals() {
   static const TerminatingList list;

@@ -1,21 +1,13 @@
-// The one table of the signals this program knows by name: what each is
-// called in "signal: ..." texts and whether its default action ends the
-// process.  The guard, the terminal mode and the descriptions read it.
+// What this program knows of signals by name, from one table: which ones
+// end the process (the guard around git and the terminal mode catch those)
+// and how each is called in the "signal: ..." text of a git run that a
+// signal ended.
 #pragma once
 
 #include <span>
 #include <string_view>
 
 namespace ccommit {
-
-struct SignalInfo {
-  int number;
-  bool terminates;               // its default action ends the process
-  std::string_view description;  // fixed lowercase wording; empty: "signal <n>"
-};
-
-// The named signals of this system, each once.
-std::span<const SignalInfo> SignalTable();
 
 // Every signal whose default action ends the process and that a handler can
 // catch: the table's and the real-time ones the C library leaves to

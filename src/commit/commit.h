@@ -19,18 +19,20 @@
 #include <vector>
 
 #include "base/base.h"
-#include "questionnaire/questionnaire.h"
 
 namespace ccommit {
 
+// Its field names are the message format's own parts, spelt as there.
+// NOLINTBEGIN(readability-identifier-naming)
 struct Commit {
-  const CommitType* Type = nullptr;  // a row of CommitTypes
-  std::string Scope;                 // non-empty
-  std::string Subject;               // non-empty
+  std::string Type;     // the type's keyword (feat, fix, ...), non-empty
+  std::string Scope;    // non-empty
+  std::string Subject;  // non-empty
   std::optional<std::string> Body;
   std::optional<std::string> BreakingChange;
   std::optional<std::string> Closes;
 };
+// NOLINTEND(readability-identifier-naming)
 
 // A laid-out message: its text as pieces that point into the commit record it
 // was made from and into constants, so that an answer of any size reaches the
@@ -40,7 +42,6 @@ class Message {
   void Append(std::string_view piece);
   const std::vector<std::string_view>& pieces() const { return pieces_; }
   std::size_t size() const { return size_; }
-  std::string Text() const;
 
  private:
   std::vector<std::string_view> pieces_;

@@ -8,16 +8,9 @@ void Message::Append(std::string_view piece) {
   size_ += piece.size();
 }
 
-std::string Message::Text() const {
-  std::string text;
-  text.reserve(size_);
-  for (std::string_view piece : pieces_) text.append(piece);
-  return text;
-}
-
 Message GenerateCommit(const Commit& commit) {
   Message message;
-  message.Append(commit.Type->Name);
+  message.Append(commit.Type);
   message.Append("(");
   message.Append(commit.Scope);
   message.Append("): ");

@@ -3,7 +3,7 @@
 
 namespace ccommit {
 
-void Author(Output& out) {
+void WriteAboutBlock(Output& out) {
   constexpr std::string_view kRule = "----------------------------------------";
   static_assert(kRule.size() == 40);
   out << "welcome to our website " << kAboutWebsite << "\n"

@@ -33,7 +33,7 @@ void OpenMissingStandardDescriptors() {
 
 // The dialogue stopped before every answer was in: nothing is committed.
 int NothingCommitted(AnswerSource answers, Output& out) {
-  answers.GiveBack();
+  answers.ReleaseInput();
   const bool memory = answers.out_of_memory();
   out << (memory ? "内存不足, 未提交任何内容\n" : "输入已结束, 未提交任何内容\n");
   out.Flush();
@@ -44,8 +44,9 @@ int NothingCommitted(AnswerSource answers, Output& out) {
 // missing: input ended before a required one, or an answer did not fit in
 // memory (an optional answer lost that way must not be committed as absent).
 bool AskForCommit(AnswerSource answers, Output& out, Commit& commit) {
-  commit.Type = InputType(answers, out);
-  if (!commit.Type) return false;
+  const CommitType* type = InputType(answers, out);
+  if (!type) return false;
+  commit.Type = type->Name;
   std::optional<std::string> scope = InputScope(answers, out);
   if (!scope) return false;
   commit.Scope = std::move(*scope);
@@ -67,7 +68,7 @@ int RunDialogue(const Options& options, AnswerSource answers, Output& out) {
   // and the terminal is the user's again: keys typed while git runs are
   // for the shell.
   out.Flush();
-  answers.GiveBack();
+  answers.ReleaseInput();
   const Message message = GenerateCommit(commit);
   if (std::optional<Failure> failure = GitCommit(message, options.amend, options.sign, out)) {
     out << failure->message << "\n";
@@ -80,7 +81,10 @@ int RunDialogue(const Options& options, AnswerSource answers, Output& out) {
 // Only on a real terminal does the line editor read the answers: pipes,
 // files and dumb terminals get the plain reader, byte for byte.
 int RunDialogueOnInput(const Options& options, Output& out) {
-  if (!terminal::UseEditor(STDIN_FILENO, STDOUT_FILENO)) return RunDialogue(options, Stdin, out);
+  if (!terminal::UseEditor(STDIN_FILENO, STDOUT_FILENO)) {
+    InputReader reader(STDIN_FILENO);
+    return RunDialogue(options, reader, out);
+  }
   RecentScopesRecall recall;
   // Takes the terminal before the menu is written and holds it until the
   // last answer is in.
@@ -108,7 +112,7 @@ int main(int argc, char** argv) {
 
   Output out(STDOUT_FILENO);
   if (parsed.options.author) {
-    Author(out);
+    WriteAboutBlock(out);
     out.Flush();
     return 0;
   }

@@ -63,6 +63,6 @@ class RecentScopesRecall final : public terminal::Recall {
 };
 
 // The six lines of the about block.
-void Author(Output& out);
+void WriteAboutBlock(Output& out);
 
 }  // namespace ccommit

@@ -54,7 +54,11 @@ class Running {
   std::span<const int> fds() const;
   // Takes what is ready without blocking; true once the child has exited and its output is in.
   bool Step();
+  // Where polling itself fails: the output is given up and the exit waited
+  // for; status() and wait_error() are valid then.
+  void WaitToEnd();
   const Capture& output() const;  // what it wrote so far
+  Capture& output();              // the same, for taking it once the child is done
   int status() const;             // as waitpid reports it; valid once Step() returned true
   // The errno of a wait that failed (the child was not ours to reap); 0
   // when status() is the child's.
@@ -63,7 +67,6 @@ class Running {
  private:
   struct State;
   explicit Running(std::unique_ptr<State> state);
-  friend struct RunCapturedAccess;
   std::unique_ptr<State> state_;
 };
 

@@ -86,7 +86,7 @@ Result<Running> Running::Start(const std::string& path, const std::vector<std::s
   Fd capture_write;
   if (!MakeCloseOnExecPipe(state->capture, capture_write)) return SystemFailure("fork/exec", path, errno);
   if (int error = state->watch.Prepare()) return SystemFailure("fork/exec", path, error);
-  Result<pid_t> started = Spawn(path, args.data(), capture_write.get(), MaskForChild(), slot);
+  Result<pid_t> started = Spawn(path, args.data(), capture_write.get(), state->watch.MaskForChild(), slot);
   if (!started.ok()) return std::move(started.failure());
   state->pid = started.value();
   state->slot = slot;
@@ -126,7 +126,18 @@ bool Running::Step() {
   return true;
 }
 
+void Running::WaitToEnd() {
+  State& s = *state_;
+  if (s.reaped) return;
+  const pid_t got = WaitForPid(s.pid, &s.status, 0);
+  s.Reaped(got == s.pid ? 0 : errno);
+}
+
 const Capture& Running::output() const {
+  return state_->output;
+}
+
+Capture& Running::output() {
   return state_->output;
 }
 
@@ -137,16 +148,6 @@ int Running::status() const {
 int Running::wait_error() const {
   return state_->wait_error;
 }
-
-struct RunCapturedAccess {
-  // Where poll itself fails: the output is given up, the exit waited for.
-  static void WaitToEnd(Running& child) {
-    Running::State& s = *child.state_;
-    const pid_t got = WaitForPid(s.pid, &s.status, 0);
-    s.Reaped(got == s.pid ? 0 : errno);
-  }
-  static Capture& output(Running& child) { return child.state_->output; }
-};
 
 namespace {
 
@@ -167,13 +168,13 @@ Result<ChildExit> RunCaptured(const std::string& path, const std::vector<std::st
   Running& child = started.value();
   for (;;) {
     if (!WaitForAny(child.fds())) {
-      RunCapturedAccess::WaitToEnd(child);
+      child.WaitToEnd();
       break;
     }
     if (child.Step()) break;
   }
   if (int error = child.wait_error()) return Failure{std::string("wait: ") + std::strerror(error)};
-  return ChildExit{child.status(), std::move(RunCapturedAccess::output(child))};
+  return ChildExit{child.status(), std::move(child.output())};
 }
 
 }  // namespace ccommit::process

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <iterator>
+#include <optional>
 
 #include "base/base.h"
 
@@ -23,43 +24,13 @@ extern char** environ;  // NOLINT(readability-redundant-declaration)
 namespace ccommit::process {
 namespace {
 
-// What every watch shares: SIGCHLD's action and the mask as they were
-// before the first watch, and the pipes that the handler writes to.
+// The pipes that the SIGCHLD handler writes to, one slot a watch that
+// relies on the signal: a handler reaches nothing but globals.
 constexpr int kMaxPipeWatches = 8;
 volatile sig_atomic_t wake_fds[kMaxPipeWatches] = {-1, -1, -1, -1, -1, -1, -1, -1};
-int watches = 0;
-SavedDisposition child_action;
-bool child_signal_unblocked = false;
-sigset_t mask_before_unblock;
 
 void OnChildExit(int) {
   for (const volatile sig_atomic_t& fd : wake_fds) WakeUp(fd);
-}
-
-// The kernel reaps the children of a process that ignores SIGCHLD before
-// anyone can read how they ended.
-void KeepChildSignalFromBeingIgnored() {
-  if (child_action.saved()) return;
-  struct sigaction current {};
-  if (::sigaction(SIGCHLD, nullptr, &current) != 0 || current.sa_handler != SIG_IGN) return;
-  child_action.Replace(SIGCHLD, HandlerAction(SIG_DFL, 0, false));
-}
-
-void InstallChildHandler() {
-  const struct sigaction action = HandlerAction(OnChildExit, SA_NOCLDSTOP | SA_RESTART, false);
-  if (child_action.saved()) {
-    ::sigaction(SIGCHLD, &action, nullptr);
-  } else {
-    child_action.Replace(SIGCHLD, action);
-  }
-  // An inherited block would keep the news from us while something the
-  // child started still holds the capture; the child gets the block back.
-  if (child_signal_unblocked) return;
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, SIGCHLD);
-  ::sigprocmask(SIG_UNBLOCK, &only, &mask_before_unblock);
-  child_signal_unblocked = sigismember(&mask_before_unblock, SIGCHLD) == 1;
 }
 
 #ifdef CCOMMIT_USE_PIDFD
@@ -70,19 +41,16 @@ int OpenPidfd(pid_t pid) {
 }
 #endif
 
-// Every signal with a handler now, and SIGCHLD: the child starts with them
-// at their default, so that no handler of ours can run in it and a child
-// of its own can be waited for.  What is ignored stays ignored.
+// The signals a child is to start with at their default, beyond what
+// posix_spawn does itself: like exec, it gives the child every signal we
+// catch at its default and every signal we ignore still ignored, as a shell
+// would pass them on.  SIGCHLD alone is left open: an ignored one may stay
+// ignored in the child, which then could not wait for a child of its own
+// (git for its hooks).  The watch has set it to its default by now; this
+// holds the child to that whatever the C library does.
 sigset_t SignalsToDefault() {
   sigset_t set;
   sigemptyset(&set);
-  for (int sig = 1; sig < NSIG; ++sig) {
-    struct sigaction current {};
-    if (sig == SIGKILL || sig == SIGSTOP || ::sigaction(sig, nullptr, &current) != 0) continue;
-    if ((current.sa_flags & SA_SIGINFO) != 0 || (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN)) {
-      sigaddset(&set, sig);
-    }
-  }
   sigaddset(&set, SIGCHLD);
   return set;
 }
@@ -110,7 +78,7 @@ using FileActions =
 using Attributes = SpawnObject<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
 // /dev/null in, `output` out, nothing else.
-int Fill(FileActions& actions, int output) {
+int SetUpStreams(FileActions& actions, int output) {
   if (actions.error() != 0) return actions.error();
   int error = ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (error == 0) error = ::posix_spawn_file_actions_adddup2(actions.get(), output, STDOUT_FILENO);
@@ -121,8 +89,8 @@ int Fill(FileActions& actions, int output) {
   return error;
 }
 
-// The caller's mask, and the signals we catch at their default.
-int Fill(Attributes& attributes, const sigset_t& mask) {
+// The caller's mask, and SIGCHLD at its default.
+int SetUpSignals(Attributes& attributes, const sigset_t& mask) {
   if (attributes.error() != 0) return attributes.error();
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
 #ifdef CCOMMIT_HAVE_POSIX_SPAWN_CLOEXEC_DEFAULT
@@ -165,16 +133,84 @@ int Fill(Attributes& attributes, const sigset_t& mask) {
 
 }  // namespace
 
-ExitWatch::ExitWatch() {
-  ++watches;
+// SIGCHLD as the live watches need it, with what it was before: made by the
+// first watch to prepare and destroyed with the last one that holds it.
+class ChildSignal {
+ public:
+  // The one the live watches share, made by the first Hold; the last
+  // Release destroys it.
+  static ChildSignal& Hold();
+  static void Release();
+
+  // The kernel reaps the children of a process that ignores SIGCHLD before
+  // anyone can read how they ended: an ignored SIGCHLD is set to its default.
+  ChildSignal();
+  // Puts the action and the mask back as they were.
+  ~ChildSignal();
+  ChildSignal(const ChildSignal&) = delete;
+  ChildSignal& operator=(const ChildSignal&) = delete;
+
+  // A watch learns of exits through the signal: OnChildExit catches it,
+  // and an inherited block on it is lifted.
+  void Catch();
+  // The block was lifted: a child gets it back.
+  bool unblocked() const { return unblocked_; }
+
+ private:
+  SavedDisposition action_;
+  bool unblocked_ = false;
+  sigset_t mask_before_unblock_;
+};
+
+namespace {
+
+// Held in place, not allocated: a start must not fail for want of memory
+// here.
+std::optional<ChildSignal> shared_signal;
+int holders = 0;
+
+}  // namespace
+
+ChildSignal& ChildSignal::Hold() {
+  if (holders++ == 0) shared_signal.emplace();
+  return *shared_signal;
+}
+
+void ChildSignal::Release() {
+  if (--holders == 0) shared_signal.reset();
+}
+
+ChildSignal::ChildSignal() {
+  struct sigaction current {};
+  if (::sigaction(SIGCHLD, nullptr, &current) != 0 || current.sa_handler != SIG_IGN) return;
+  action_.Replace(SIGCHLD, HandlerAction(SIG_DFL, 0, false));
+}
+
+ChildSignal::~ChildSignal() {
+  action_.Restore();
+  if (unblocked_) ::sigprocmask(SIG_SETMASK, &mask_before_unblock_, nullptr);
+}
+
+void ChildSignal::Catch() {
+  const struct sigaction action = HandlerAction(OnChildExit, SA_NOCLDSTOP | SA_RESTART, false);
+  if (action_.saved()) {
+    ::sigaction(SIGCHLD, &action, nullptr);
+  } else {
+    action_.Replace(SIGCHLD, action);
+  }
+  // An inherited block would keep the news from us while something the
+  // child started still holds the capture; the child gets the block back.
+  if (unblocked_) return;
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, SIGCHLD);
+  ::sigprocmask(SIG_UNBLOCK, &only, &mask_before_unblock_);
+  unblocked_ = sigismember(&mask_before_unblock_, SIGCHLD) == 1;
 }
 
 ExitWatch::~ExitWatch() {
   if (wake_slot_ >= 0) wake_fds[wake_slot_] = -1;
-  if (--watches != 0) return;
-  child_action.Restore();
-  if (child_signal_unblocked) ::sigprocmask(SIG_SETMASK, &mask_before_unblock, nullptr);
-  child_signal_unblocked = false;
+  if (signal_) ChildSignal::Release();
 }
 
 int ExitWatch::UseSignal() {
@@ -183,12 +219,12 @@ int ExitWatch::UseSignal() {
   if (int error = pipe_.Open()) return error;
   wake_slot_ = static_cast<int>(free_slot - std::begin(wake_fds));
   *free_slot = pipe_.write_fd();
-  InstallChildHandler();
+  signal_->Catch();
   return 0;
 }
 
 int ExitWatch::Prepare() {
-  KeepChildSignalFromBeingIgnored();
+  if (!signal_) signal_ = &ChildSignal::Hold();
 #ifdef CCOMMIT_USE_PIDFD
   // A pidfd of our own holds the slot that the child's will take, so that
   // a full descriptor table refuses before the child starts, not after.
@@ -223,18 +259,18 @@ void ExitWatch::Acknowledge() {
   pipe_.Drain();
 }
 
-sigset_t MaskForChild() {
+sigset_t ExitWatch::MaskForChild() const {
   sigset_t mask;
   ::sigprocmask(SIG_BLOCK, nullptr, &mask);
-  if (child_signal_unblocked) sigaddset(&mask, SIGCHLD);
+  if (signal_ && signal_->unblocked()) sigaddset(&mask, SIGCHLD);
   return mask;
 }
 
 Result<pid_t> Spawn(const std::string& path, char* const* argv, int output, const sigset_t& mask, ChildSlot* slot) {
   FileActions actions;
   Attributes attributes;
-  int error = Fill(actions, output);
-  if (error == 0) error = Fill(attributes, mask);
+  int error = SetUpStreams(actions, output);
+  if (error == 0) error = SetUpSignals(attributes, mask);
   pid_t pid = -1;
   if (error == 0) {
     ReachStackDepth();

@@ -12,15 +12,18 @@
 
 namespace ccommit::process {
 
+class ChildSignal;
+
 // Tells a poll loop when one child has exited, through a descriptor that
 // polls readable then: a pidfd where the system has them (on Linux, unless a
 // sandbox refuses the call), else a pipe that a SIGCHLD handler writes to.
-// While any watch lives, SIGCHLD is not ignored (the kernel would reap the
-// child before its status is read); the last one to go puts SIGCHLD's
-// action and the mask back.
+// From Prepare on, a watch shares the one ChildSignal: SIGCHLD is not
+// ignored while any watch holds it (the kernel would reap the child before
+// its status is read), and the last one to go puts SIGCHLD's action and the
+// mask back.
 class ExitWatch {
  public:
-  ExitWatch();
+  ExitWatch() = default;
   ~ExitWatch();
   ExitWatch(const ExitWatch&) = delete;
   ExitWatch& operator=(const ExitWatch&) = delete;
@@ -33,6 +36,9 @@ class ExitWatch {
   int fd() const;
   // Empties the pipe after a wake-up; nothing to do for a pidfd.
   void Acknowledge();
+  // After Prepare, the mask a child is to get: the current one, with SIGCHLD
+  // held back again when a watch unblocked it.
+  sigset_t MaskForChild() const;
 
  private:
   int UseSignal();
@@ -40,11 +46,8 @@ class ExitWatch {
   Fd pidfd_, reserve_;
   SelfPipe pipe_;
   int wake_slot_ = -1;
+  ChildSignal* signal_ = nullptr;  // held from Prepare on
 };
-
-// The mask a child is to get: the current one, with SIGCHLD held back again
-// when a watch unblocked it.
-sigset_t MaskForChild();
 
 // Starts `path` with `argv` (null-terminated), standard input on /dev/null
 // and both outputs on `output`, with every signal held back meanwhile, and

@@ -43,7 +43,7 @@ std::size_t InputReader::ReadSome(char* into, std::size_t n) {
   return 0;
 }
 
-bool InputReader::Fill() {
+bool InputReader::Refill() {
   begin_ = end_ = 0;
   if (spill_begin_ < spill_.size()) {
     const std::size_t n = std::min(kBufferSize, spill_.size() - spill_begin_);
@@ -71,7 +71,7 @@ InputReader::Kind InputReader::kind() {
 
 bool InputReader::ReadLine(std::string& line) {
   line.clear();
-  if (begin_ == end_ && !Fill()) return false;
+  if (begin_ == end_ && !Refill()) return false;
   try {
     if (const std::size_t take = LineLength(buffer_ + begin_, end_ - begin_)) {
       line.assign(buffer_ + begin_, take);

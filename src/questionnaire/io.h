@@ -43,7 +43,7 @@ class InputReader {
  private:
   enum class Kind { kUnknown, kRegularFile, kStream };
 
-  bool Fill();
+  bool Refill();
   // One read(2) into `into`, waiting while a non-blocking input has nothing
   // yet; 0 at the end of input or on an error, which also ends the reader.
   std::size_t ReadSome(char* into, std::size_t n);

@@ -23,6 +23,8 @@
 
 namespace ccommit {
 
+// The type record and table keep the names the message format gives them.
+// NOLINTBEGIN(readability-identifier-naming)
 struct CommitType {
   std::string_view Name;         // the keyword written into the message
   std::string_view Description;  // shown in the menu
@@ -39,10 +41,7 @@ inline constexpr std::array<CommitType, 8> CommitTypes = {{
     {"test", "测试用例"},
     {"chore", "构建变动"},
 }};
-
-// The reader over standard input, made before main and shared by every
-// question for the whole run.
-extern InputReader Stdin;
+// NOLINTEND(readability-identifier-naming)
 
 // Where the answers come from: the reader (pipes, files, dumb terminals) or
 // the line editor on a real terminal.  A handle, passed by value; main picks
@@ -54,7 +53,7 @@ class AnswerSource {
 
   // Reads one answer, untrimmed, after `question.prompt` was put on `out`:
   // flushes `out` first unless the answer is already here whole.
-  ReadStatus Read(const terminal::Question& question, Output& out, std::string& answer) const;
+  terminal::ReadStatus Read(const terminal::PromptOptions& question, Output& out, std::string& answer) const;
   // True once input has ended: no later answer will come.
   bool ended() const;
   // True once an answer did not fit in memory; input counts as ended then.
@@ -62,14 +61,12 @@ class AnswerSource {
   // The dialogue's input is done, before git runs or the run stops: what
   // the source holds goes back to whoever reads next.  A seekable input is
   // left right after the last line used; the editor gives the terminal back.
-  void GiveBack() const;
+  void ReleaseInput() const;
 
  private:
   InputReader* reader_ = nullptr;
   terminal::Editor* editor_ = nullptr;
 };
-
-void NewLine(Output& out);
 
 // The row a (trimmed) type answer selects: a number from 1 to 8 (sign and
 // leading zeros allowed) or a keyword, compared byte for byte.

@@ -1,24 +1,21 @@
 #include "questionnaire/questionnaire.h"
 
-#include <unistd.h>
-
 namespace ccommit {
 
-InputReader Stdin{STDIN_FILENO};
-
-ReadStatus AnswerSource::Read(const terminal::Question& question, Output& out, std::string& answer) const {
+terminal::ReadStatus AnswerSource::Read(const terminal::PromptOptions& question, Output& out,
+                                        std::string& answer) const {
   if (editor_) {
     out.Flush();
     // Only Enter gives an answer: what was typed when the terminal went
     // away or memory ran out is not one.
-    const ReadStatus status = editor_->ReadLine(question, answer);
-    if (status != ReadStatus::kLine) answer.clear();
+    const terminal::ReadStatus status = editor_->ReadLine(question, answer);
+    if (status != terminal::ReadStatus::kLine) answer.clear();
     return status;
   }
   if (!reader_->HasBufferedLine()) out.Flush();
   const bool read = reader_->ReadLine(answer);
-  if (reader_->out_of_memory()) return ReadStatus::kOutOfMemory;
-  return read ? ReadStatus::kLine : ReadStatus::kEnded;
+  if (reader_->out_of_memory()) return terminal::ReadStatus::kOutOfMemory;
+  return read ? terminal::ReadStatus::kLine : terminal::ReadStatus::kEnded;
 }
 
 bool AnswerSource::ended() const {
@@ -29,9 +26,9 @@ bool AnswerSource::out_of_memory() const {
   return editor_ ? editor_->out_of_memory() : reader_->out_of_memory();
 }
 
-void AnswerSource::GiveBack() const {
+void AnswerSource::ReleaseInput() const {
   if (reader_) reader_->GiveBackReadAhead();
-  if (editor_) editor_->GiveBack();
+  if (editor_) editor_->ReleaseTerminal();
 }
 
 namespace {
@@ -52,16 +49,20 @@ constexpr std::array<std::string_view, CommitTypes.size()> kTypeNames = [] {
 
 // What the editor may do at each prompt: Tab completes a type keyword, the
 // scope recalls earlier ones, and only the body keeps pasted line breaks.
-constexpr terminal::Question kType{.prompt = kTypePrompt, .words = kTypeNames};
-constexpr terminal::Question kScope{.prompt = kScopePrompt, .recall = true};
-constexpr terminal::Question kSubject{.prompt = kSubjectPrompt};
-constexpr terminal::Question kBody{.prompt = kBodyPrompt, .keep_pasted_line_breaks = true};
-constexpr terminal::Question kBreakingChange{.prompt = kBreakingChangePrompt};
-constexpr terminal::Question kCloses{.prompt = kClosesPrompt};
+constexpr terminal::PromptOptions kType{.prompt = kTypePrompt, .words = kTypeNames};
+constexpr terminal::PromptOptions kScope{.prompt = kScopePrompt, .recall = true};
+constexpr terminal::PromptOptions kSubject{.prompt = kSubjectPrompt};
+constexpr terminal::PromptOptions kBody{.prompt = kBodyPrompt, .keep_pasted_line_breaks = true};
+constexpr terminal::PromptOptions kBreakingChange{.prompt = kBreakingChangePrompt};
+constexpr terminal::PromptOptions kCloses{.prompt = kClosesPrompt};
+
+void NewLine(Output& out) {
+  out << "\n";
+}
 
 // Writes the prompt, reads one answer and trims it.  Returns false when
 // input has ended without an answer: the caller can then stop asking.
-bool ReadAnswer(AnswerSource in, Output& out, const terminal::Question& question, std::string& answer) {
+bool ReadAnswer(AnswerSource in, Output& out, const terminal::PromptOptions& question, std::string& answer) {
   out << question.prompt;
   in.Read(question, out, answer);
   TrimInPlace(answer);
@@ -96,7 +97,7 @@ std::size_t RowNumber(std::string_view answer) {
   return n <= CommitTypes.size() ? n : 0;
 }
 
-std::optional<std::string> InputRequired(AnswerSource in, Output& out, const terminal::Question& question) {
+std::optional<std::string> InputRequired(AnswerSource in, Output& out, const terminal::PromptOptions& question) {
   std::string answer;
   while (ReadAnswer(in, out, question, answer)) {
     if (!answer.empty()) return answer;
@@ -104,7 +105,7 @@ std::optional<std::string> InputRequired(AnswerSource in, Output& out, const ter
   return std::nullopt;
 }
 
-std::optional<std::string> InputOptional(AnswerSource in, Output& out, const terminal::Question& question) {
+std::optional<std::string> InputOptional(AnswerSource in, Output& out, const terminal::PromptOptions& question) {
   std::string answer;
   ReadAnswer(in, out, question, answer);
   if (answer.empty()) return std::nullopt;
@@ -112,10 +113,6 @@ std::optional<std::string> InputOptional(AnswerSource in, Output& out, const ter
 }
 
 }  // namespace
-
-void NewLine(Output& out) {
-  out << "\n";
-}
 
 const CommitType* SelectCommitType(std::string_view answer) {
   if (std::size_t n = RowNumber(answer)) return &CommitTypes[n - 1];

@@ -102,7 +102,7 @@ std::string Cleaned(std::string_view text) {
 // the screen shows.
 class Session {
  public:
-  Session(const Question& question, std::string& text, int out, Recall* recall, std::string& cut, Probe& probe,
+  Session(const PromptOptions& question, std::string& text, int out, Recall* recall, std::string& cut, Probe& probe,
           KeyDecoder& decoder)
       : question_(question),
         text_(text),
@@ -151,14 +151,14 @@ class Session {
 
  private:
   bool Move(KeyKind kind);
-  bool Edit(const Key& key);
+  bool ApplyEditKey(const Key& key);
   void Insert(std::string_view bytes);
   void Insert(char byte);
   void Erase(std::size_t from, std::size_t to);
   void Cut(std::size_t from, std::size_t to);
   void Replace(std::string_view with);
   void RecallKey(KeyKind kind);
-  void Walk(KeyKind kind);
+  void ApplyRecallKey(KeyKind kind);
   bool LoadRecalled();
   std::size_t WordLeft() const;
   std::size_t WordRight() const;
@@ -174,7 +174,7 @@ class Session {
   };
   void Record(std::size_t at, std::size_t removed, std::size_t inserted);
 
-  const Question& question_;
+  const PromptOptions& question_;
   std::string& text_;
   int out_;
   Size size_;
@@ -295,7 +295,7 @@ bool Session::Move(KeyKind kind) {
   return true;
 }
 
-bool Session::Edit(const Key& key) {
+bool Session::ApplyEditKey(const Key& key) {
   switch (key.kind) {
     case KeyKind::kText: Insert(key.text); break;
     case KeyKind::kPasteBreak: Insert(question_.keep_pasted_line_breaks ? '\n' : ' '); break;
@@ -325,7 +325,7 @@ bool Session::Apply(const Key& key, ReadStatus& status, bool pasting) {
     status = ReadStatus::kEnded;
     return true;
   }
-  if (Move(key.kind) || Edit(key)) return false;
+  if (Move(key.kind) || ApplyEditKey(key)) return false;
   if (key.kind == KeyKind::kRedraw) clear_ = true;
   if (key.kind == KeyKind::kComplete || key.kind == KeyKind::kUp || key.kind == KeyKind::kDown) RecallKey(key.kind);
   return false;
@@ -385,10 +385,10 @@ void Session::RecallKey(KeyKind kind) {
     waiting_.push_back(kind);
     return;
   }
-  Walk(kind);
+  ApplyRecallKey(kind);
 }
 
-void Session::Walk(KeyKind kind) {
+void Session::ApplyRecallKey(KeyKind kind) {
   const int count = static_cast<int>(candidates_.size());
   if (kind == KeyKind::kComplete) {
     Replace(Complete(text_, candidates_));
@@ -405,7 +405,7 @@ void Session::StepRecall() {
   if (!LoadRecalled()) return;
   const std::vector<KeyKind> waiting = std::move(waiting_);
   waiting_.clear();
-  for (KeyKind kind : waiting) Walk(kind);
+  for (KeyKind kind : waiting) ApplyRecallKey(kind);
 }
 
 // Questions about the widths of what the window shows and the terminal
@@ -527,26 +527,26 @@ Editor::Editor(int in, int out, Recall* recall)
 
 Editor::~Editor() = default;
 
-void Editor::GiveBack() {
+void Editor::ReleaseTerminal() {
   if (!mode_) return;
   AwaitAnswers(*mode_);
   mode_.reset();
 }
 
-ReadStatus Editor::ReadLine(const Question& question, std::string& answer) {
+ReadStatus Editor::ReadLine(const PromptOptions& question, std::string& answer) {
   answer.clear();
   if (ended_ || !mode_) return ReadStatus::kEnded;
   try {
-    const ReadStatus status = Edit(question, answer);
+    const ReadStatus status = EditAnswer(question, answer);
     if (status != ReadStatus::kLine) {
       answer.clear();
       ended_ = true;
-      GiveBack();
+      ReleaseTerminal();
     }
     return status;
   } catch (const std::bad_alloc&) {
     // Before anything is said about it, the terminal is the user's again.
-    GiveBack();
+    ReleaseTerminal();
     answer.clear();
     answer.shrink_to_fit();
     ended_ = true;
@@ -651,7 +651,7 @@ void Editor::AwaitAnswers(TerminalMode& mode) {
   mode.AwaitReports(0);
 }
 
-ReadStatus Editor::Edit(const Question& question, std::string& answer) {
+ReadStatus Editor::EditAnswer(const PromptOptions& question, std::string& answer) {
   TerminalMode& mode = *mode_;
   Session session(question, answer, out_, question.recall ? recall_ : nullptr, cut_, *probe_, decoder_);
   mode.SetWayOut(session.WayOut());

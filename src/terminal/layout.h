@@ -175,7 +175,7 @@ class Layout {
   Position At(std::size_t offset) const {
     const std::size_t row =
         static_cast<std::size_t>(std::upper_bound(rows_.begin(), rows_.end(), offset) - rows_.begin()) - 1;
-    return Walk(row, offset);
+    return PositionFromRow(row, offset);
   }
 
   // Where the terminal puts the next character once the text before
@@ -183,11 +183,11 @@ class Layout {
   Position After(std::size_t offset) const {
     if (offset == 0) return prompt_end_;
     const auto row = std::upper_bound(rows_.begin(), rows_.end(), offset - 1) - rows_.begin() - 1;
-    return Walk(static_cast<std::size_t>(row), offset);
+    return PositionFromRow(static_cast<std::size_t>(row), offset);
   }
 
  private:
-  Position Walk(std::size_t row, std::size_t offset) const {
+  Position PositionFromRow(std::size_t row, std::size_t offset) const {
     const std::string_view text(*text_);
     Position pos{prompt_row() + static_cast<int>(row), row == 0 ? prompt_end_.col : 0};
     for (std::size_t at = units_[row]; at < offset;) {

@@ -146,7 +146,7 @@ void RestoreSettings() {
 
 // Async-signal-safe, like everything the handlers call.  The settings go
 // back before anything is written: writing may not get through.
-void GiveBack(bool in_handler) {
+void LeaveEditMode(bool in_handler) {
   if (!taken) return;
   // Still in raw mode, so that no report still to come is echoed to the
   // shell; a bounded read, never a write.
@@ -160,7 +160,7 @@ void GiveBack(bool in_handler) {
   put(kPasteOff, sizeof kPasteOff - 1);
 }
 
-void Take(bool in_handler) {
+void EnterEditMode(bool in_handler) {
   if (taken) return;
   // Not TCSAFLUSH: what was typed ahead is an answer, not noise.
   while (::tcsetattr(in_fd, TCSANOW, &edit_mode) != 0 && errno == EINTR) {
@@ -199,13 +199,13 @@ void OnSignal(int sig) {
     resized = 1;
     WakeUp(wake_write);
   } else if (sig == SIGCONT) {
-    Take(true);
+    EnterEditMode(true);
     if (stopped) continued = 1;
     stopped = 0;
     WakeUp(wake_write);
   } else {
     const std::size_t i = IndexOf(sig);
-    GiveBack(true);
+    LeaveEditMode(true);
     // Stop or end as the signal would have had it.  The action saved at
     // start is the default: an ignored signal gets no handler here, and no
     // other part of this program catches these signals meanwhile.
@@ -221,7 +221,7 @@ void OnSignal(int sig) {
     // on with the handler installed again.
     if (sig == SIGTSTP) {
       Install(i);
-      Take(true);
+      EnterEditMode(true);
       stopped = 0;
     }
   }
@@ -278,7 +278,7 @@ TerminalMode::TerminalMode(int in, int out) {
       if ((previous[i].sa_flags & SA_SIGINFO) == 0 && previous[i].sa_handler == SIG_IGN) continue;
       Install(i);
     }
-    Take(false);
+    EnterEditMode(false);
   }
 }
 
@@ -287,7 +287,7 @@ TerminalMode::~TerminalMode() {
   // A resize or stop that comes in once the handlers are gone is the
   // shell's business.
   const BlockedSignals blocked(&set);
-  GiveBack(false);
+  LeaveEditMode(false);
   const std::span<const int> handled = Handled();
   for (std::size_t i = 0; i < handled.size(); ++i) {
     if (installed[i]) ::sigaction(handled[i], &previous[i], nullptr);

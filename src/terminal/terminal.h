@@ -139,7 +139,14 @@ class KeyDecoder {
 
 // The editor.
 
-struct Question {
+// How reading one answer ended: with a line (empty or not), because input
+// ended before one came (end of input, Ctrl-D on an empty line, the
+// terminal gone), or because the answer did not fit in memory.  Only kLine
+// carries an answer.  The questions read answers from the plain reader too,
+// and tell how they ended the same way.
+enum class ReadStatus { kLine, kEnded, kOutOfMemory };
+
+struct PromptOptions {
   std::string_view prompt;  // as already written, from the first column
   // Pasted line breaks stay (the body); elsewhere each becomes one space.
   bool keep_pasted_line_breaks = false;
@@ -179,7 +186,7 @@ class TerminalMode;
 
 // Takes the terminal when made, before the first prompt is written, and
 // keeps it for every answer, so that keys typed between two answers reach
-// the next one as typed; gives it back with GiveBack(), when input ends,
+// the next one as typed; gives it back with ReleaseTerminal(), when input ends,
 // and when it goes.
 class Editor {
  public:
@@ -192,7 +199,7 @@ class Editor {
   // leaves the cursor at the start of the row below it.  Keys typed ahead
   // past Enter stay for the next answer.  Only kLine leaves an answer: when
   // the terminal goes away or memory runs out, what was typed is dropped.
-  ReadStatus ReadLine(const Question& question, std::string& answer);
+  ReadStatus ReadLine(const PromptOptions& question, std::string& answer);
   // True once Ctrl-D ended input on an empty line, the terminal went away
   // or memory ran out; later answers are empty without reading.
   bool ended() const { return ended_; }
@@ -200,12 +207,12 @@ class Editor {
   bool out_of_memory() const { return out_of_memory_; }
   // The dialogue is over (or git is about to run): the terminal is the
   // user's again, as it was.  Later answers are empty without reading.
-  void GiveBack();
+  void ReleaseTerminal();
 
  private:
   enum class Wait { kInput, kGone, kTimedOut, kRecall, kWoken };
 
-  ReadStatus Edit(const Question& question, std::string& answer);
+  ReadStatus EditAnswer(const PromptOptions& question, std::string& answer);
   // Applies the keys decoded so far; true when one ended the answer.
   bool ServeKeys(TerminalMode& mode, Session& session, ReadStatus& status);
   // Waits for the terminal (and reads what it has), for a signal's news,

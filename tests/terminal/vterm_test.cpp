@@ -293,8 +293,8 @@ class Harness {
   }
 
   // The dialogue is over: the editor gives the terminal back.
-  void GiveBack() {
-    editor_->GiveBack();
+  void ReleaseTerminal() {
+    editor_->ReleaseTerminal();
     Settle();
   }
 
@@ -402,7 +402,7 @@ class Harness {
   int master_ = -1;
   int slave_ = -1;
   std::unique_ptr<Editor> editor_;
-  Question question_;
+  PromptOptions question_;
   std::thread thread_;
   std::atomic<pid_t> tid_ = 0;
   std::atomic<bool> done_ = false;
@@ -821,7 +821,7 @@ TEST(VtermClusteringTest, OnWhileEditingAndGivenBack) {
   const std::string second = harness.written().substr(first.size());
   EXPECT_EQ(second.find("\x1b[?2027$p"), std::string::npos);
   EXPECT_EQ(harness.written().find("\x1b[?2027l", on), std::string::npos) << "off between answers";
-  harness.GiveBack();
+  harness.ReleaseTerminal();
   EXPECT_NE(harness.written().find("\x1b[?2027l", on), std::string::npos) << "not given back";
 }
 

@@ -36,9 +36,12 @@ class GenerateCommitTest : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(GenerateCommitTest, LaysTheAnswersOut) {
   const LayoutCase& c = GetParam();
-  Commit commit{&CommitTypes[c.type - 1], c.scope, c.subject, c.body, c.breaking, c.closes};
+  Commit commit{std::string(CommitTypes[c.type - 1].Name), c.scope, c.subject, c.body, c.breaking, c.closes};
   Message message = GenerateCommit(commit);
-  EXPECT_EQ(message.Text(), c.message);
+  // The pieces as GitCommit writes them to the file, one after another.
+  std::string written;
+  for (std::string_view piece : message.pieces()) written.append(piece);
+  EXPECT_EQ(written, c.message);
   EXPECT_EQ(message.size(), c.message.size());
 }
 
