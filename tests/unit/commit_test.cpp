@@ -20,6 +20,7 @@
 #include "commit/commit.h"
 #include "commit/signals.h"
 #include "commit/temp_file.h"
+#include "questionnaire/questionnaire.h"
 #include "support/process.h"
 
 namespace ccommit {

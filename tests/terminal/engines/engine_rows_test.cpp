@@ -24,7 +24,6 @@
 namespace ccommit::testing::engines {
 namespace {
 
-const auto& kPrompts = kPromptList;
 constexpr int kSubject = 2;
 
 // Keys as terminals send them (normal cursor mode).
@@ -265,7 +264,7 @@ class EngineRowTest : public ::testing::TestWithParam<Case> {
   // engine says, drawing each alone.  `filled` tells whether the last one
   // was moved so.
   std::string Laid(const Shown& shown, std::size_t count, int cols, bool* filled = nullptr) {
-    std::string laid = kPrompts[kSubject];
+    std::string laid = kPromptList[kSubject];
     for (std::size_t i = 0; i < count; ++i) {
       const std::string& c = shown.clusters[i];
       const bool fill = !IsAscii(c) && EngineWidth(c) != terminal::UnitWidth(c) && EngineWidth(c) <= cols &&
@@ -307,7 +306,7 @@ class EngineRowTest : public ::testing::TestWithParam<Case> {
   // Checks the screen against the engine's own drawing of the prompt and
   // `shown`; true when it matches.
   bool Matches(const Screen& s, const Shown& shown, int cols, std::string& why) {
-    const std::string& prompt = kPrompts[kSubject];
+    const std::string& prompt = kPromptList[kSubject];
     const int top = PromptRow(s, prompt, cols);
     if (top < 0) {
       why = "no prompt on the screen";
@@ -411,8 +410,8 @@ TEST_P(EngineRowTest, DrawsWhatTheEngineDraws) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     do {
       s = session->Sync();
-    } while (PromptRow(s, kPrompts[q], cols) < 0 && std::chrono::steady_clock::now() < deadline);
-    ASSERT_GE(PromptRow(s, kPrompts[q], cols), 0) << "no prompt " << q << "\n" << Show(s);
+    } while (PromptRow(s, kPromptList[q], cols) < 0 && std::chrono::steady_clock::now() < deadline);
+    ASSERT_GE(PromptRow(s, kPromptList[q], cols), 0) << "no prompt " << q << "\n" << Show(s);
     if (q < kSubject) session->Type(plain[q]);
   }
   // Where no report comes back, the table is all the editor has: the screen
