@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t head_limit = 1 + data[0] % 64;
   const std::size_t tail_limit = 1 + data[1] % 128;
   std::string_view input(reinterpret_cast<const char*>(data) + 2, size - 2);
-  ccommit::process::Capture capture(head_limit, tail_limit);
+  ccommit::Capture capture(head_limit, tail_limit);
   std::string out;
   // Each read: one byte says how much of the offered space it fills.
   while (!input.empty()) {

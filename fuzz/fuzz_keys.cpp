@@ -15,9 +15,9 @@
 
 namespace {
 
-using ccommit::terminal::Key;
-using ccommit::terminal::KeyDecoder;
-using ccommit::terminal::KeyKind;
+using ccommit::Key;
+using ccommit::KeyDecoder;
+using ccommit::KeyKind;
 
 void CheckText(std::string_view text) {
   if (text.empty()) std::abort();

@@ -18,10 +18,10 @@
 
 namespace {
 
-using ccommit::terminal::Layout;
-using ccommit::terminal::NextCell;
-using ccommit::terminal::NextUnit;
-using ccommit::terminal::Position;
+using ccommit::Layout;
+using ccommit::NextCell;
+using ccommit::NextUnit;
+using ccommit::Position;
 
 constexpr char32_t kPalette[] = {
     'a',     ' ',     '\n',    0x0301, 0x200D, 0xFE0F, 0x1F1E8, 0x1F1F3, 0x1F468, 0x1F469,

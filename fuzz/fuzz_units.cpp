@@ -17,10 +17,10 @@
 
 namespace {
 
-using ccommit::terminal::NextCell;
-using ccommit::terminal::NextUnit;
-using ccommit::terminal::PreviousUnit;
-using ccommit::terminal::UnitWidth;
+using ccommit::NextCell;
+using ccommit::NextUnit;
+using ccommit::PreviousUnit;
+using ccommit::UnitWidth;
 
 constexpr char32_t kPalette[] = {
     'a',    ' ',     '\r',    '\n',    0x01,    0x7F,    0x00AD,  0x0301,  0x0300,   0x200D,  0x200C,

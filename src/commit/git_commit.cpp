@@ -35,7 +35,7 @@ Failure SignalFailure(int status) {
 }
 
 // Writes git's answer, trimmed, and one line feed, in one call.
-void Relay(process::Capture& output, Output& out) {
+void Relay(Capture& output, Output& out) {
   std::vector<std::string_view> pieces = output.TrimmedPieces();
   pieces.emplace_back("\n");
   out.Flush();
@@ -56,11 +56,10 @@ std::optional<Failure> GitCommit(const Message& message, bool amend, bool sign, 
     return SystemFailure("write", file.path(), error);
   }
 
-  Result<std::string> git = process::LookPath("git", std::getenv("PATH"));
+  Result<std::string> git = LookPath("git", std::getenv("PATH"));
   if (!git.ok()) return std::move(git.failure());
 
-  Result<process::ChildExit> run =
-      process::RunCaptured(git.value(), GitArguments(file.path(), amend, sign), &GuardedChild());
+  Result<ChildExit> run = RunCaptured(git.value(), GitArguments(file.path(), amend, sign), &GuardedChild());
   // Gone before anything is written: a reader of our output that goes away
   // must not be able to keep the message on disk.
   file.Remove();

@@ -23,7 +23,7 @@ std::span<const int> Guarded() {
 constexpr std::size_t kMaxGuarded = 128;
 
 std::atomic<char*> live_path{nullptr};
-process::ChildSlot running_child = 0;
+ChildSlot running_child = 0;
 SavedDisposition saved[kMaxGuarded];
 bool exit_hook_registered = false;
 
@@ -111,7 +111,7 @@ void ForgetLiveFile() {
   delete[] live_path.exchange(nullptr);
 }
 
-process::ChildSlot& GuardedChild() {
+ChildSlot& GuardedChild() {
   return running_child;
 }
 

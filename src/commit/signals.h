@@ -46,7 +46,7 @@ class LiveFileName {
 void ForgetLiveFile();
 
 // The child that a handler passes terminating signals on to; 0 for none.
-process::ChildSlot& GuardedChild();
+ChildSlot& GuardedChild();
 
 // The signals a SignalGuard catches, for tests that walk them all.
 std::span<const int> GuardedSignals();

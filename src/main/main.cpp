@@ -81,14 +81,14 @@ int RunDialogue(const Options& options, AnswerSource answers, Output& out) {
 // Only on a real terminal does the line editor read the answers: pipes,
 // files and dumb terminals get the plain reader, byte for byte.
 int RunDialogueOnInput(const Options& options, Output& out) {
-  if (!terminal::UseEditor(STDIN_FILENO, STDOUT_FILENO)) {
+  if (!UseEditor(STDIN_FILENO, STDOUT_FILENO)) {
     InputReader reader(STDIN_FILENO);
     return RunDialogue(options, reader, out);
   }
   RecentScopesRecall recall;
   // Takes the terminal before the menu is written and holds it until the
   // last answer is in.
-  terminal::Editor editor(STDIN_FILENO, STDOUT_FILENO, &recall);
+  Editor editor(STDIN_FILENO, STDOUT_FILENO, &recall);
   return RunDialogue(options, editor, out);
 }
 
@@ -98,7 +98,7 @@ int RunDialogueOnInput(const Options& options, Output& out) {
 int main(int argc, char** argv) {
   using namespace ccommit;
   OpenMissingStandardDescriptors();
-  process::CloseStrayDescriptors();
+  CloseStrayDescriptors();
 
   ParsedOptions parsed = ParseOptions(argc, argv);
   const std::string_view invocation = argc > 0 ? argv[0] : "ccommit";

@@ -48,7 +48,7 @@ std::vector<std::string> ScopesFromSubjects(std::string_view subjects);
 // the line editor: `git log` runs while typing goes on, and a run still
 // going when the editor stops is killed and reaped.  None outside a
 // repository or without git.
-class RecentScopesRecall final : public terminal::Recall {
+class RecentScopesRecall final : public Recall {
  public:
   void Start() override;
   std::span<const int> fds() const override;
@@ -57,7 +57,7 @@ class RecentScopesRecall final : public terminal::Recall {
   void Stop() override;
 
  private:
-  std::optional<process::Running> log_;
+  std::optional<Running> log_;
   bool done_ = false;
   std::vector<std::string> scopes_;
 };

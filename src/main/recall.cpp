@@ -45,13 +45,13 @@ void RecentScopesRecall::Start() {
   if (done_ || log_) return;
   // Without git, or when it cannot start, there are no scopes, as after a failed run.
   done_ = true;
-  Result<std::string> git = process::LookPath("git", std::getenv("PATH"));
+  Result<std::string> git = LookPath("git", std::getenv("PATH"));
   if (!git.ok()) return;
   // Its pid where the terminal's way out finds it: a signal that ends us
   // ends it too.
-  Result<process::Running> log = process::Running::Start(
+  Result<Running> log = Running::Start(
       git.value(), {"git", "--no-pager", "log", "-n", kRecentCommits, "--no-show-signature", "--format=%s"},
-      &terminal::RecallChild());
+      &RecallChild());
   if (!log.ok()) return;
   log_.emplace(std::move(log.value()));
   done_ = false;

@@ -7,7 +7,7 @@
 
 #include "base/base.h"
 
-namespace ccommit::process {
+namespace ccommit {
 namespace {
 
 constexpr std::size_t kReadStep = 65536;
@@ -121,4 +121,4 @@ std::vector<std::string_view> Capture::TrimmedPieces() {
   return pieces;
 }
 
-}  // namespace ccommit::process
+}  // namespace ccommit

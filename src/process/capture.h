@@ -12,7 +12,7 @@
 
 #include "base/base.h"
 
-namespace ccommit::process {
+namespace ccommit {
 
 class Capture {
  public:
@@ -63,4 +63,4 @@ class Capture {
   std::string marker_;
 };
 
-}  // namespace ccommit::process
+}  // namespace ccommit

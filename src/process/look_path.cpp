@@ -7,7 +7,7 @@
 
 #include "process/process.h"
 
-namespace ccommit::process {
+namespace ccommit {
 namespace {
 
 std::string NotFound(std::string_view name, std::string_view reason) {
@@ -50,4 +50,4 @@ Result<std::string> LookPath(std::string_view name, const char* search_path) {
   return Failure{NotFound(name, "executable file not found in $PATH")};
 }
 
-}  // namespace ccommit::process
+}  // namespace ccommit

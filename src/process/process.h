@@ -25,7 +25,7 @@
 #include "base/base.h"
 #include "process/capture.h"  // IWYU pragma: export
 
-namespace ccommit::process {
+namespace ccommit {
 
 // Looks `name` up in the directories of `search_path` (":"-separated, an
 // empty entry meaning the current directory), as a shell would.  A match
@@ -84,4 +84,4 @@ Result<ChildExit> RunCaptured(const std::string& path, const std::vector<std::st
 // system cannot have each child's start close it.
 void CloseStrayDescriptors();
 
-}  // namespace ccommit::process
+}  // namespace ccommit

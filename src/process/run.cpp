@@ -10,7 +10,7 @@
 #include "process/process.h"
 #include "process/spawn.h"
 
-namespace ccommit::process {
+namespace ccommit {
 
 struct Running::State {
   pid_t pid = -1;
@@ -177,4 +177,4 @@ Result<ChildExit> RunCaptured(const std::string& path, const std::vector<std::st
   return ChildExit{child.status(), std::move(child.output())};
 }
 
-}  // namespace ccommit::process
+}  // namespace ccommit

@@ -21,7 +21,7 @@
 
 extern char** environ;  // NOLINT(readability-redundant-declaration)
 
-namespace ccommit::process {
+namespace ccommit {
 namespace {
 
 // The pipes that the SIGCHLD handler writes to, one slot a watch that
@@ -294,4 +294,4 @@ void CloseStrayDescriptors() {
 #endif
 }
 
-}  // namespace ccommit::process
+}  // namespace ccommit

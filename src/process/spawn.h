@@ -10,7 +10,7 @@
 #include "base/base.h"
 #include "process/process.h"
 
-namespace ccommit::process {
+namespace ccommit {
 
 class ChildSignal;
 
@@ -54,4 +54,4 @@ class ExitWatch {
 // records it in `slot`.  Returns its pid, or the "fork/exec" failure.
 Result<pid_t> Spawn(const std::string& path, char* const* argv, int output, const sigset_t& mask, ChildSlot* slot);
 
-}  // namespace ccommit::process
+}  // namespace ccommit

@@ -48,12 +48,12 @@ inline constexpr std::array<CommitType, 8> CommitTypes = {{
 // the source and keeps it alive for the run.
 class AnswerSource {
  public:
-  AnswerSource(InputReader& reader) : reader_(&reader) {}       // NOLINT(google-explicit-constructor)
-  AnswerSource(terminal::Editor& editor) : editor_(&editor) {}  // NOLINT(google-explicit-constructor)
+  AnswerSource(InputReader& reader) : reader_(&reader) {}  // NOLINT(google-explicit-constructor)
+  AnswerSource(Editor& editor) : editor_(&editor) {}       // NOLINT(google-explicit-constructor)
 
   // Reads one answer, untrimmed, after `question.prompt` was put on `out`:
   // flushes `out` first unless the answer is already here whole.
-  terminal::ReadStatus Read(const terminal::PromptOptions& question, Output& out, std::string& answer) const;
+  ReadStatus Read(const PromptOptions& question, Output& out, std::string& answer) const;
   // True once input has ended: no later answer will come.
   bool ended() const;
   // True once an answer did not fit in memory; input counts as ended then.
@@ -65,7 +65,7 @@ class AnswerSource {
 
  private:
   InputReader* reader_ = nullptr;
-  terminal::Editor* editor_ = nullptr;
+  Editor* editor_ = nullptr;
 };
 
 // The row a (trimmed) type answer selects: a number from 1 to 8 (sign and

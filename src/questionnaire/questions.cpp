@@ -2,20 +2,19 @@
 
 namespace ccommit {
 
-terminal::ReadStatus AnswerSource::Read(const terminal::PromptOptions& question, Output& out,
-                                        std::string& answer) const {
+ReadStatus AnswerSource::Read(const PromptOptions& question, Output& out, std::string& answer) const {
   if (editor_) {
     out.Flush();
     // Only Enter gives an answer: what was typed when the terminal went
     // away or memory ran out is not one.
-    const terminal::ReadStatus status = editor_->ReadLine(question, answer);
-    if (status != terminal::ReadStatus::kLine) answer.clear();
+    const ReadStatus status = editor_->ReadLine(question, answer);
+    if (status != ReadStatus::kLine) answer.clear();
     return status;
   }
   if (!reader_->HasBufferedLine()) out.Flush();
   const bool read = reader_->ReadLine(answer);
-  if (reader_->out_of_memory()) return terminal::ReadStatus::kOutOfMemory;
-  return read ? terminal::ReadStatus::kLine : terminal::ReadStatus::kEnded;
+  if (reader_->out_of_memory()) return ReadStatus::kOutOfMemory;
+  return read ? ReadStatus::kLine : ReadStatus::kEnded;
 }
 
 bool AnswerSource::ended() const {
@@ -49,12 +48,12 @@ constexpr std::array<std::string_view, CommitTypes.size()> kTypeNames = [] {
 
 // What the editor may do at each prompt: Tab completes a type keyword, the
 // scope recalls earlier ones, and only the body keeps pasted line breaks.
-constexpr terminal::PromptOptions kType{.prompt = kTypePrompt, .words = kTypeNames};
-constexpr terminal::PromptOptions kScope{.prompt = kScopePrompt, .recall = true};
-constexpr terminal::PromptOptions kSubject{.prompt = kSubjectPrompt};
-constexpr terminal::PromptOptions kBody{.prompt = kBodyPrompt, .keep_pasted_line_breaks = true};
-constexpr terminal::PromptOptions kBreakingChange{.prompt = kBreakingChangePrompt};
-constexpr terminal::PromptOptions kCloses{.prompt = kClosesPrompt};
+constexpr PromptOptions kType{.prompt = kTypePrompt, .words = kTypeNames};
+constexpr PromptOptions kScope{.prompt = kScopePrompt, .recall = true};
+constexpr PromptOptions kSubject{.prompt = kSubjectPrompt};
+constexpr PromptOptions kBody{.prompt = kBodyPrompt, .keep_pasted_line_breaks = true};
+constexpr PromptOptions kBreakingChange{.prompt = kBreakingChangePrompt};
+constexpr PromptOptions kCloses{.prompt = kClosesPrompt};
 
 void NewLine(Output& out) {
   out << "\n";
@@ -62,7 +61,7 @@ void NewLine(Output& out) {
 
 // Writes the prompt, reads one answer and trims it.  Returns false when
 // input has ended without an answer: the caller can then stop asking.
-bool ReadAnswer(AnswerSource in, Output& out, const terminal::PromptOptions& question, std::string& answer) {
+bool ReadAnswer(AnswerSource in, Output& out, const PromptOptions& question, std::string& answer) {
   out << question.prompt;
   in.Read(question, out, answer);
   TrimInPlace(answer);
@@ -97,7 +96,7 @@ std::size_t RowNumber(std::string_view answer) {
   return n <= CommitTypes.size() ? n : 0;
 }
 
-std::optional<std::string> InputRequired(AnswerSource in, Output& out, const terminal::PromptOptions& question) {
+std::optional<std::string> InputRequired(AnswerSource in, Output& out, const PromptOptions& question) {
   std::string answer;
   while (ReadAnswer(in, out, question, answer)) {
     if (!answer.empty()) return answer;
@@ -105,7 +104,7 @@ std::optional<std::string> InputRequired(AnswerSource in, Output& out, const ter
   return std::nullopt;
 }
 
-std::optional<std::string> InputOptional(AnswerSource in, Output& out, const terminal::PromptOptions& question) {
+std::optional<std::string> InputOptional(AnswerSource in, Output& out, const PromptOptions& question) {
   std::string answer;
   ReadAnswer(in, out, question, answer);
   if (answer.empty()) return std::nullopt;

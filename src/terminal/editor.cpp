@@ -17,7 +17,7 @@
 #include "terminal/view.h"
 #include "terminal/widths.h"
 
-namespace ccommit::terminal {
+namespace ccommit {
 namespace {
 
 constexpr int kDefaultColumns = 80;
@@ -186,7 +186,7 @@ class Session {
   bool clear_ = false;  // Ctrl-L: the screen is cleared and drawn anew
   // Recall: the answers once in, where Up and Down have got to (-1: the
   // answer being typed, kept in draft_), and keys waiting for them.
-  ccommit::terminal::Recall* recall_;
+  ccommit::Recall* recall_;
   bool recall_started_ = false;
   bool recalled_ = false;
   std::vector<std::string> candidates_;
@@ -701,4 +701,4 @@ void Editor::TakeEvents(TerminalMode& mode, Session& session) {
   }
 }
 
-}  // namespace ccommit::terminal
+}  // namespace ccommit

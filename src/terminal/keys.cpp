@@ -2,7 +2,7 @@
 
 #include "terminal/terminal.h"
 
-namespace ccommit::terminal {
+namespace ccommit {
 namespace {
 
 constexpr unsigned char kEscape = 0x1B;
@@ -310,4 +310,4 @@ void KeyDecoder::EndAnswer() {
   after_cr_ = false;
 }
 
-}  // namespace ccommit::terminal
+}  // namespace ccommit

@@ -12,7 +12,7 @@
 #include "terminal/terminal.h"
 #include "terminal/widths.h"
 
-namespace ccommit::terminal {
+namespace ccommit {
 
 // Where the terminal puts the next character.  `col == columns` is the
 // margin: the cursor waits there and the next character wraps first.
@@ -211,4 +211,4 @@ class Layout {
   std::vector<std::size_t> units_;        // where the unit holding each row's first cell starts
 };
 
-}  // namespace ccommit::terminal
+}  // namespace ccommit

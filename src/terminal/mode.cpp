@@ -14,7 +14,7 @@
 #include "base/base.h"
 #include "terminal/terminal.h"
 
-namespace ccommit::terminal {
+namespace ccommit {
 namespace {
 
 constexpr char kPasteOn[] = "\x1b[?2004h";
@@ -335,4 +335,4 @@ TerminalMode::Events TerminalMode::TakeEvents() {
   return events;
 }
 
-}  // namespace ccommit::terminal
+}  // namespace ccommit

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace ccommit::terminal {
+namespace ccommit {
 
 // While one lives: input is read a byte at a time without echo (signal keys
 // still signal, and typed-ahead input is kept), bracketed paste is on, and
@@ -53,4 +53,4 @@ class TerminalMode {
   Events TakeEvents();
 };
 
-}  // namespace ccommit::terminal
+}  // namespace ccommit

@@ -4,7 +4,7 @@
 
 #include "base/base.h"
 
-namespace ccommit::terminal {
+namespace ccommit {
 namespace {
 
 // At most this many questions are out at once; the rest wait their turn.
@@ -127,4 +127,4 @@ void Probe::GiveUp() {
   terminal_ = Terminal::kSilent;
 }
 
-}  // namespace ccommit::terminal
+}  // namespace ccommit

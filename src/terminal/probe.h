@@ -15,7 +15,7 @@
 #include "terminal/terminal.h"
 #include "terminal/widths.h"
 
-namespace ccommit::terminal {
+namespace ccommit {
 
 class Probe {
  public:
@@ -67,4 +67,4 @@ class Probe {
   bool mode_asked_ = false;
 };
 
-}  // namespace ccommit::terminal
+}  // namespace ccommit

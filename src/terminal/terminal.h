@@ -15,7 +15,7 @@
 
 #include "base/base.h"
 
-namespace ccommit::terminal {
+namespace ccommit {
 
 // True when both descriptors are terminals and TERM names one that can move
 // the cursor: only then is an answer worth editing on screen.
@@ -241,4 +241,4 @@ class Editor {
   // What was asked of the terminal and is still to come, for the whole run.
   std::unique_ptr<Probe> probe_;
 };
-}  // namespace ccommit::terminal
+}  // namespace ccommit

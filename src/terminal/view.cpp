@@ -6,7 +6,7 @@
 
 #include "terminal/widths.h"
 
-namespace ccommit::terminal {
+namespace ccommit {
 namespace {
 
 // At most this many units a frame are noted for questions; the rest wait
@@ -314,4 +314,4 @@ std::string View::WayOut() const {
   return out;
 }
 
-}  // namespace ccommit::terminal
+}  // namespace ccommit

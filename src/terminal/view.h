@@ -11,7 +11,7 @@
 
 #include "terminal/layout.h"
 
-namespace ccommit::terminal {
+namespace ccommit {
 
 // What one screen row shows, or should show: the bytes written for it (the
 // prompt's part, the answer's, and the spaces that fill it to the margin
@@ -124,4 +124,4 @@ class View {
   std::vector<std::string> uncertain_;
 };
 
-}  // namespace ccommit::terminal
+}  // namespace ccommit

@@ -3,7 +3,7 @@
 #include "terminal/terminal.h"
 #include "terminal/widths.h"
 
-namespace ccommit::terminal {
+namespace ccommit {
 namespace {
 
 #include "terminal/ambiguous_table.inc"
@@ -219,4 +219,4 @@ std::size_t NextCell(std::string_view unit, std::size_t at, int& width) {
   return at;
 }
 
-}  // namespace ccommit::terminal
+}  // namespace ccommit

@@ -6,7 +6,7 @@
 
 #include "terminal/terminal.h"
 
-namespace ccommit::terminal {
+namespace ccommit {
 namespace {
 
 // One terminal for the whole run: what it said holds for every answer.
@@ -61,4 +61,4 @@ bool AnyLearnedDiffers() {
   return State().differs;
 }
 
-}  // namespace ccommit::terminal
+}  // namespace ccommit

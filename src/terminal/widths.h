@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace ccommit::terminal {
+namespace ccommit {
 
 // How sure the table is of a cluster's width.
 enum class Certainty {
@@ -39,4 +39,4 @@ void ForgetWidths();
 // True once anything was learned that differs from the table.
 bool AnyLearnedDiffers();
 
-}  // namespace ccommit::terminal
+}  // namespace ccommit

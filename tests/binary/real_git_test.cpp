@@ -14,7 +14,7 @@ namespace {
 class RealGitTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Result<std::string> found = process::LookPath("git", std::getenv("PATH"));
+    Result<std::string> found = LookPath("git", std::getenv("PATH"));
     if (!found.ok()) GTEST_SKIP() << "git is not installed";
     git_ = found.value();
     std::filesystem::create_directory(dir_.path() / "home");

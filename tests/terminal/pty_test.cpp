@@ -53,7 +53,7 @@ TEST(TerminalTest, EachPromptIsShownBeforeTheAnswerIsRead) {
 
 // True once `pid` sleeps (waits for input), as ps reports it.
 bool WaitUntilWaiting(pid_t pid) {
-  Result<std::string> ps = process::LookPath("ps", std::getenv("PATH"));
+  Result<std::string> ps = LookPath("ps", std::getenv("PATH"));
   if (!ps.ok()) return false;
   for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
        std::chrono::steady_clock::now() < deadline;) {

@@ -29,9 +29,9 @@ using namespace std::chrono_literals;
 class TmuxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Result<std::string> tmux = process::LookPath("tmux", std::getenv("PATH"));
+    Result<std::string> tmux = LookPath("tmux", std::getenv("PATH"));
     if (!tmux.ok()) GTEST_SKIP() << "needs tmux";
-    Result<std::string> git = process::LookPath("git", std::getenv("PATH"));
+    Result<std::string> git = LookPath("git", std::getenv("PATH"));
     if (!git.ok()) GTEST_SKIP() << "needs git";
     tmux_ = tmux.value();
     git_ = git.value();

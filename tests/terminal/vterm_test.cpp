@@ -32,7 +32,7 @@
 #include "terminal/terminal.h"
 #include "terminal/widths.h"
 
-namespace ccommit::terminal {
+namespace ccommit {
 namespace {
 
 using namespace std::chrono_literals;
@@ -826,4 +826,4 @@ TEST(VtermClusteringTest, OnWhileEditingAndGivenBack) {
 }
 
 }  // namespace
-}  // namespace ccommit::terminal
+}  // namespace ccommit

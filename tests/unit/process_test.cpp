@@ -19,7 +19,7 @@
 #include "support/capture_model.h"
 #include "support/process.h"
 
-namespace ccommit::process {
+namespace ccommit {
 namespace {
 
 using testing::ScopedTempDir;
@@ -131,4 +131,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CaptureRow>& row) { return std::string(row.param.name); });
 
 }  // namespace
-}  // namespace ccommit::process
+}  // namespace ccommit

@@ -14,7 +14,7 @@
 #include "terminal/terminal.h"
 #include "terminal/widths.h"
 
-namespace ccommit::terminal {
+namespace ccommit {
 namespace {
 
 using testing::Hex;
@@ -442,4 +442,4 @@ INSTANTIATE_TEST_SUITE_P(Table, CodePointWidthTest,
                                            CodePointRow{0xE0067, 0}));
 
 }  // namespace
-}  // namespace ccommit::terminal
+}  // namespace ccommit

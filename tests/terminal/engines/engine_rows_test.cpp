@@ -267,8 +267,8 @@ class EngineRowTest : public ::testing::TestWithParam<Case> {
     std::string laid = kPromptList[kSubject];
     for (std::size_t i = 0; i < count; ++i) {
       const std::string& c = shown.clusters[i];
-      const bool fill = !IsAscii(c) && EngineWidth(c) != terminal::UnitWidth(c) && EngineWidth(c) <= cols &&
-                        EngineWidth(c) > Free(laid, cols);
+      const bool fill =
+          !IsAscii(c) && EngineWidth(c) != UnitWidth(c) && EngineWidth(c) <= cols && EngineWidth(c) > Free(laid, cols);
       if (fill) laid.append(static_cast<std::size_t>(Free(laid, cols)), ' ');
       if (filled) *filled = fill;
       laid += c;
@@ -297,7 +297,7 @@ class EngineRowTest : public ::testing::TestWithParam<Case> {
   bool TableAgrees(const Row& row) {
     for (const Step& step : row.steps) {
       for (const std::string& c : step.shown.clusters) {
-        if (!IsAscii(c) && EngineWidth(c) != terminal::UnitWidth(c)) return false;
+        if (!IsAscii(c) && EngineWidth(c) != UnitWidth(c)) return false;
       }
     }
     return true;
