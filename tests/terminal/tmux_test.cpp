@@ -782,8 +782,8 @@ TEST_F(TmuxTest, OutputToAFileGetsThePlainReader) {
   ASSERT_EQ(Status(), 0) << Screen();
   std::string out = ReadFile(dir_ / "out.txt");
   // The terminal echoed the keys, and the escape sequence went into the
-  // answer as it always has: nothing of the editor's ran, and only git's
-  // summary of the commit shows it.
+  // answer as typed: nothing of the editor's ran, and only git's summary of
+  // the commit shows it.
   EXPECT_EQ(out.substr(0, out.find("[main")).find("\x1b"), std::string::npos) << out;
   EXPECT_NE(out.find(Prompt(kSubject) + "\n" + Prompt(kBody) + "\n"), std::string::npos) << out;
   EXPECT_NE(LastMessage().find("feat(ui): a\x1b"), std::string::npos) << LastMessage();
