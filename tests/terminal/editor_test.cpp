@@ -158,10 +158,10 @@ TEST(AnswerOnTimeTest, NoKeyIsLostBetweenAnswersUnderLoad) {
   std::string expected_paste = paste;
   std::replace(expected_paste.begin(), expected_paste.end(), '\r', '\n');
   expected_paste.pop_back();
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  int runs = 0;
+  // A count, not a time: on a slow build every run still happens.  The
+  // test runs alone (labelled serial), so its load starves no other test.
   int wrong = 0;
-  for (; runs < 200 && std::chrono::steady_clock::now() < deadline; ++runs) {
+  for (int runs = 0; runs < 200; ++runs) {
     SCOPED_TRACE("run " + std::to_string(runs));
     const std::string& enter = enters[runs % 3];
     const bool pasted = runs % 2 == 1;
@@ -186,7 +186,6 @@ TEST(AnswerOnTimeTest, NoKeyIsLostBetweenAnswersUnderLoad) {
       if (wrong >= 3) break;
     }
   }
-  EXPECT_GE(runs, 50) << "too few runs within the time";
 }
 
 // ------------------------------------------------------------ ways out
