@@ -346,6 +346,9 @@ class EngineRowTest : public ::testing::TestWithParam<Case> {
   }
 
   static constexpr int kRows = 24;
+  // Looks at the screen before a step counts as wrong, however long each
+  // takes: on a busy machine one look at GNU screen outlasts the deadline.
+  static constexpr int kLooks = 3;
   Engine* engine_ = nullptr;
 };
 
@@ -408,9 +411,11 @@ TEST_P(EngineRowTest, DrawsWhatTheEngineDraws) {
   Screen s;
   for (int q = 0; q <= kSubject; ++q) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int looks = 0;
     do {
       s = session->Sync();
-    } while (PromptRow(s, kPromptList[q], cols) < 0 && std::chrono::steady_clock::now() < deadline);
+    } while (PromptRow(s, kPromptList[q], cols) < 0 &&
+             (++looks < kLooks || std::chrono::steady_clock::now() < deadline));
     ASSERT_GE(PromptRow(s, kPromptList[q], cols), 0) << "no prompt " << q << "\n" << Show(s);
     if (q < kSubject) session->Type(plain[q]);
   }
@@ -433,10 +438,11 @@ TEST_P(EngineRowTest, DrawsWhatTheEngineDraws) {
     std::string why;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
     bool right = false;
+    int looks = 0;
     do {
       s = session->Sync();
       right = failed || Matches(s, step.shown, cols, why);
-    } while (!right && std::chrono::steady_clock::now() < deadline);
+    } while (!right && (++looks < kLooks || std::chrono::steady_clock::now() < deadline));
     // After the first wrong step the rest is typed all the same, for the
     // message, but not checked: it would only repeat the first.
     if (!right) {
