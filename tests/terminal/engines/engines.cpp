@@ -245,9 +245,24 @@ class ScreenEngine : public Engine {
   engines::Screen DrawAfresh(const std::string& bytes, int cols, int rows) override;
 
  public:
-  ProcessResult Screen(const std::string& name, std::vector<std::string> args) {
+  ProcessResult Screen(const std::string& name, std::vector<std::string> args, int seconds = 30) {
     args.insert(args.begin(), {OnPath("screen"), "-S", name});
-    return RunProcess({.argv = args, .env = {{"SCREENDIR", (dir_ / "sockets").string()}}});
+    return Process({.argv = args, .env = {{"SCREENDIR", (dir_ / "sockets").string()}}}).Wait(seconds);
+  }
+  // What `screen -Q WHAT` prints.  Now and then, on a busy machine, its
+  // client never hears the answer and waits for ever: it is asked again.
+  std::string Query(const std::string& name, const std::string& what) {
+    ProcessResult result;
+    for (auto deadline = std::chrono::steady_clock::now() + 60s;;) {
+      result = Screen(name, {"-Q", what}, 10);
+      if (!result.out.empty()) return result.out;
+      if (std::chrono::steady_clock::now() > deadline) {
+        throw std::runtime_error("screen -Q " + what + " answered nothing for a minute" +
+                                 (result.timed_out ? "" : ", status " + std::to_string(result.status)) + ": " +
+                                 result.err);
+      }
+      std::this_thread::sleep_for(10ms);
+    }
   }
   const std::filesystem::path& dir() const { return dir_; }
 
@@ -328,7 +343,7 @@ class ScreenSession : public Session {
     ReadLine(display_, display_buffer_, 10s, "screen's display");
     const std::string size = "/(" + std::to_string(cols) + "," + std::to_string(rows) + ")";
     for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
-      if (engine_.Screen(name_, {"-Q", "info"}).out.find(size) != std::string::npos) return;
+      if (engine_.Query(name_, "info").find(size) != std::string::npos) return;
       std::this_thread::sleep_for(2ms);
     }
     throw std::runtime_error("screen never took the size " + size);
@@ -354,7 +369,7 @@ class ScreenSession : public Session {
     // before it.  (-Q info shows it too, but cut to 40 characters.)
     const std::string& marker = words.back();
     for (auto deadline = std::chrono::steady_clock::now() + 10s;;) {
-      const std::string title = engine_.Screen(name_, {"-Q", "title"}).out;
+      const std::string title = engine_.Query(name_, "title");
       if (title == marker) break;
       if (std::chrono::steady_clock::now() > deadline) {
         throw std::runtime_error("screen never drew " + marker + ": its title is " + title);
@@ -363,7 +378,7 @@ class ScreenSession : public Session {
     const std::filesystem::path copy = engine_.dir() / name_ / "hardcopy";
     engine_.Screen(name_, {"-X", "hardcopy", copy.string()});
     // Answered once screen has dealt with the hardcopy too.
-    const std::string info = engine_.Screen(name_, {"-Q", "info"}).out;
+    const std::string info = engine_.Query(name_, "info");
     int x = 0, y = 0, cols = 0, rows = 0;
     if (std::sscanf(info.c_str(), "(%d,%d)/(%d,%d)", &x, &y, &cols, &rows) != 4) {
       throw std::runtime_error("screen -Q info: " + info);
