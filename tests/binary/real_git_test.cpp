@@ -20,15 +20,8 @@ class RealGitTest : public ::testing::Test {
     std::filesystem::create_directory(dir_.path() / "home");
     std::filesystem::create_directory(dir_.path() / "repo");
     std::filesystem::create_directory(dir_.path() / "tmp");
-    env_ = {{"HOME", dir_ / "home"},
-            {"TMPDIR", dir_ / "tmp"},
-            {"GIT_CONFIG_NOSYSTEM", "1"},
-            {"GIT_CONFIG_GLOBAL", "/dev/null"},
-            {"GIT_AUTHOR_NAME", "Test Author"},
-            {"GIT_AUTHOR_EMAIL", "author@example.com"},
-            {"GIT_COMMITTER_NAME", "Test Committer"},
-            {"GIT_COMMITTER_EMAIL", "committer@example.com"},
-            {"LC_ALL", "C"}};
+    env_ = IsolatedGitEnv();
+    env_.insert({{"HOME", dir_ / "home"}, {"TMPDIR", dir_ / "tmp"}, {"LC_ALL", "C"}});
     Git({"init", "-q", "-b", "main"});
   }
 

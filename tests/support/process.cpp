@@ -337,6 +337,15 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
   return Process(spec).Wait();
 }
 
+std::map<std::string, std::optional<std::string>> IsolatedGitEnv() {
+  return {{"GIT_CONFIG_NOSYSTEM", "1"},
+          {"GIT_CONFIG_GLOBAL", "/dev/null"},
+          {"GIT_AUTHOR_NAME", "Test Author"},
+          {"GIT_AUTHOR_EMAIL", "author@example.com"},
+          {"GIT_COMMITTER_NAME", "Test Committer"},
+          {"GIT_COMMITTER_EMAIL", "committer@example.com"}};
+}
+
 bool WaitForFile(const std::filesystem::path& path) {
   for (int i = 0; i < 5000; ++i) {
     if (std::filesystem::exists(path)) return true;

@@ -85,6 +85,10 @@ bool Stopped(pid_t pid);
 // Whether `pid` has ended: ps finds no such process, or only its zombie.
 bool Gone(pid_t pid);
 
+// The environment for a real git that reads no configuration of the
+// machine or the user and commits under a fixed identity.
+std::map<std::string, std::optional<std::string>> IsolatedGitEnv();
+
 // Polls for `path` to exist, up to a few seconds.
 bool WaitForFile(const std::filesystem::path& path);
 

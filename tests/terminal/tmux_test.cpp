@@ -36,15 +36,8 @@ class TmuxTest : public ::testing::Test {
     tmux_ = tmux.value();
     git_ = git.value();
     std::filesystem::create_directory(dir_.path() / "repo");
-    env_ = {{"HOME", dir_.path().string()},
-            {"GIT_CONFIG_NOSYSTEM", "1"},
-            {"GIT_CONFIG_GLOBAL", "/dev/null"},
-            {"GIT_AUTHOR_NAME", "Test Author"},
-            {"GIT_AUTHOR_EMAIL", "author@example.com"},
-            {"GIT_COMMITTER_NAME", "Test Committer"},
-            {"GIT_COMMITTER_EMAIL", "committer@example.com"},
-            {"TMUX", std::nullopt},
-            {"LANG", "C.UTF-8"}};
+    env_ = IsolatedGitEnv();
+    env_.insert({{"HOME", dir_.path().string()}, {"TMUX", std::nullopt}, {"LANG", "C.UTF-8"}});
     Git({"init", "-q", "-b", "main"});
     WriteFile(repo() / "a", "a\n");
     Git({"add", "a"});
