@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes src/terminal/ambiguous_table.inc from the Unicode Character Database.
+"""Writes src/unicode/ambiguous_table.inc from the Unicode Character Database.
 
 The code points whose East_Asian_Width is A (ambiguous) and that the width
 table draws one column wide: terminals draw them in one column or, set for
@@ -8,7 +8,7 @@ screen's cjkwidth, PuTTY, iTerm2), in two.  The line editor asks the
 terminal once which (src/terminal/widths.cpp).  Private-use code points are
 left out: what a font puts there is anyone's guess, not the setting's.
 
-Usage: tools/gen_ambiguous.py [UNICODE_DIR] > src/terminal/ambiguous_table.inc
+Usage: tools/gen_ambiguous.py [UNICODE_DIR] > src/unicode/ambiguous_table.inc
 """
 import sys
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes src/terminal/grapheme_table.inc from the Unicode Character Database.
+"""Writes src/unicode/grapheme_table.inc from the Unicode Character Database.
 
 The line editor's editing units are extended grapheme clusters (UAX #29).
 Its rules read two properties of each code point: Grapheme_Cluster_Break
@@ -12,7 +12,7 @@ and LVT between; they are one row, told apart by arithmetic.
 With --cases it writes instead the cases of GraphemeBreakTest.txt that UTF-8
 can hold, each a list of clusters, for tests/unit/terminal_test.cpp.
 
-Usage: tools/gen_grapheme.py [UNICODE_DIR] > src/terminal/grapheme_table.inc
+Usage: tools/gen_grapheme.py [UNICODE_DIR] > src/unicode/grapheme_table.inc
        tools/gen_grapheme.py --cases [UNICODE_DIR] > tests/unit/grapheme_break_cases.inc
 UNICODE_DIR holds auxiliary/GraphemeBreakProperty.txt, emoji/emoji-data.txt and
 auxiliary/GraphemeBreakTest.txt; Debian's unicode-data package installs them

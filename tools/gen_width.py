@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes src/terminal/width_table.inc from the Unicode Character Database.
+"""Writes src/unicode/width_table.inc from the Unicode Character Database.
 
 One table of the code points that are not one column wide, each with its
 width:
@@ -12,7 +12,7 @@ width:
 Everything else is one column wide.  The line editor uses this, not the C
 library's locale, so it behaves the same in any locale.
 
-Usage: tools/gen_width.py [UNICODE_DIR] > src/terminal/width_table.inc
+Usage: tools/gen_width.py [UNICODE_DIR] > src/unicode/width_table.inc
 UNICODE_DIR holds UnicodeData.txt, EastAsianWidth.txt, PropList.txt and
 HangulSyllableType.txt; Debian's unicode-data package installs them at the
 default, /usr/share/unicode.

@@ -1,6 +1,8 @@
+#include "terminal/keys.h"
+
 #include <algorithm>
 
-#include "terminal/terminal.h"
+#include "base/base.h"
 
 namespace ccommit {
 namespace {
@@ -166,8 +168,7 @@ bool KeyDecoder::MouseReport() {
 }
 
 bool KeyDecoder::ReportKey(unsigned char final, std::string_view params, std::string_view intermediates, Key& key) {
-  if (final == 'R' && intermediates.empty() && expected_reports_ > 0 && !params.empty() && params[0] < '<') {
-    --expected_reports_;
+  if (final == 'R' && intermediates.empty() && awaited_ > 0 && !params.empty() && params[0] < '<') {
     key.kind = KeyKind::kCursorReport;
     Numbers(params, key.row, key.col);
     return true;
@@ -180,7 +181,8 @@ bool KeyDecoder::ReportKey(unsigned char final, std::string_view params, std::st
   return false;
 }
 
-bool KeyDecoder::TakeReport(Key& key) {
+bool KeyDecoder::TakeReport(Key& key, int cursor_reports_awaited) {
+  awaited_ = cursor_reports_awaited;
   for (std::size_t start = at_; start + 2 < pending_.size(); ++start) {
     if (static_cast<unsigned char>(pending_[start]) != kEscape || pending_[start + 1] != '[') continue;
     std::size_t i = start + 2;
@@ -264,7 +266,8 @@ bool KeyDecoder::TextKey(Key& key) {
   return true;
 }
 
-bool KeyDecoder::Next(Key& key) {
+bool KeyDecoder::Next(Key& key, int cursor_reports_awaited) {
+  awaited_ = cursor_reports_awaited;
   while (at_ < pending_.size()) {
     const auto byte = static_cast<unsigned char>(pending_[at_]);
     if (byte == kEscape) {

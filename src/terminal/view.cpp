@@ -4,8 +4,6 @@
 #include <cstring>
 #include <limits>
 
-#include "terminal/widths.h"
-
 namespace ccommit {
 namespace {
 
@@ -30,10 +28,16 @@ void AppendMove(std::string& out, int n, char direction) {
   out += direction;
 }
 
+bool IsZeroWidth(const ScreenRow& row, std::size_t cell) {
+  return cell < row.cols.size() && row.cols[cell] == row.ColumnOf(cell);
+}
+
 // A cell of no width (a mark on its own) is drawn by the terminal into the
-// cell before it: to take it away, that cell is drawn again.
-std::size_t BackOverZeroWidth(const ScreenRow& have, std::size_t cell) {
-  while (cell > 0 && cell < have.cols.size() && have.cols[cell] == have.ColumnOf(cell)) --cell;
+// cell before it: to take it away, or to add it, that cell is drawn again,
+// in the same write (libvterm joins a mark to the cell before it only so;
+// alone after a full row, it wraps).
+std::size_t BackOverZeroWidth(const ScreenRow& have, const ScreenRow& want, std::size_t cell) {
+  while (cell > 0 && (IsZeroWidth(have, cell) || IsZeroWidth(want, cell))) --cell;
   return cell;
 }
 
@@ -46,11 +50,11 @@ std::size_t FirstDifference(const ScreenRow& have, const ScreenRow& want) {
     const std::size_t start = want.CellStart(i);
     if (have.cols[i] != want.cols[i] || have.ends[i] != want.ends[i] ||
         std::memcmp(have.bytes.data() + start, want.bytes.data() + start, want.ends[i] - start) != 0) {
-      return BackOverZeroWidth(have, i);
+      return BackOverZeroWidth(have, want, i);
     }
   }
   if (have.cols.size() == want.cols.size()) return std::string::npos;
-  return BackOverZeroWidth(have, common);
+  return BackOverZeroWidth(have, want, common);
 }
 
 }  // namespace
@@ -83,7 +87,7 @@ View::View(Layout& layout, std::string_view prompt, const std::string& text, int
 void View::Note(std::string_view unit) {
   if (uncertain_.size() >= kMostNoted) return;
   const Certainty certainty = CertaintyOf(unit);
-  if (certainty == Certainty::kCertain || Learned(unit, certainty)) return;
+  if (certainty == Certainty::kCertain || layout_.learned().Learned(unit, certainty)) return;
   for (const std::string& noted : uncertain_) {
     if (noted == unit || (certainty == Certainty::kAmbiguous && CertaintyOf(noted) == certainty)) return;
   }
@@ -100,12 +104,17 @@ void View::Build(int row, ScreenRow& into, bool note) {
     const std::size_t to = layout_.PromptRowEnd(row);
     for (std::size_t at = 0; at < to;) {
       const std::size_t next = UnitEnd(prompt_, at);
-      ForEachCell(prompt_, at, next, columns, [&](std::size_t begin, std::size_t end, int width, bool) {
-        if (begin >= from && begin < to) into.Add(prompt_.substr(begin, end - begin), width);
+      ForEachCell(prompt_, at, next, columns, layout_.learned(), false, [&](const Cell& cell) {
+        if (cell.begin >= from && cell.begin < to)
+          into.Add(prompt_.substr(cell.begin, cell.end - cell.begin), cell.width);
       });
       at = next;
     }
   }
+  // Holds a unit whose width is still to be reported: where the row ends on
+  // the terminal is not known, and the row below is reached by the editor,
+  // not by the terminal wrapping.
+  bool unsure = false;
   if (row >= layout_.prompt_row()) {
     const std::string_view text(text_);
     const std::size_t from = layout_.RowStart(row);
@@ -113,30 +122,47 @@ void View::Build(int row, ScreenRow& into, bool note) {
     for (std::size_t at = layout_.UnitStart(row); at < to;) {
       const std::size_t next = UnitEnd(text, at);
       if (note && (next > at + 1 || !IsPlainAscii(text, at))) Note(text.substr(at, next - at));
-      ForEachCell(text, at, next, columns, [&](std::size_t begin, std::size_t end, int width, bool) {
-        if (begin >= from && begin < to) into.Add(text.substr(begin, end - begin), width);
+      ForEachCell(text, at, next, columns, layout_.learned(), true, [&](const Cell& cell) {
+        if (cell.begin < from || cell.begin >= to) return;
+        into.Add(text.substr(cell.begin, cell.end - cell.begin), cell.width);
+        unsure = unsure || cell.unsure;
       });
       at = next;
     }
   }
-  into.wraps = row < layout_.last_row() && !layout_.EndsLine(row);
+  into.wraps = row < layout_.last_row() && !layout_.EndsLine(row) && !unsure;
   if (into.wraps && into.width() < columns && row + 1 > layout_.prompt_row()) {
     // A block that did not fit starts the next row: the row is filled to
     // the margin here, so that the terminal wraps before the block, never
-    // inside it.
+    // inside it, whatever width it gives it.
     const std::size_t start = layout_.RowStart(row + 1);
     if (start < text_.size() && layout_.UnitStart(row + 1) == start) {
       const std::size_t end = UnitEnd(text_, start);
       bool block = false;
-      ForEachCell(text_, start, end, columns, [&](std::size_t, std::size_t, int, bool is_block) { block = is_block; });
+      ForEachCell(text_, start, end, columns, layout_.learned(), true, [&](const Cell& cell) { block = cell.block; });
       if (block) into.Add(std::string(static_cast<std::size_t>(columns - into.width()), ' '), columns - into.width());
     }
+  }
+}
+
+// At the margin of a row one cell fills, a carriage return moves nothing,
+// nor does a line feed on the screen's last row, and some terminals
+// (libvterm) keep waiting to wrap then: the next character would go to the
+// row below.  A step down and back (or up and back) ends the wait, where
+// there is a row to step to.
+void View::EndWrapWait(std::string& out) const {
+  if (term_.col < layout_.columns() || layout_.columns() > 2) return;
+  if (term_.row < lowest_) {
+    out += "\x1b[B\x1b[A";
+  } else if (term_.row > Top()) {
+    out += "\x1b[A\x1b[B";
   }
 }
 
 void View::MoveTo(int slot, int col, std::string& out) {
   if (term_.row == slot && term_.col == col) return;
   out += '\r';
+  if (term_.row == slot) EndWrapWait(out);
   AppendMove(out, term_.row - slot, 'A');
   AppendMove(out, slot - term_.row, 'B');
   AppendMove(out, col, 'C');
@@ -180,6 +206,7 @@ void View::ReachRowStart(int slot, const ScreenRow* above, std::string& out) {
   if (slot > lowest_) {
     // Not written yet: a line feed from the row above makes it.
     if (term_.row != slot - 1) MoveTo(slot - 1, 0, out);
+    EndWrapWait(out);
     out += "\r\n";
     term_ = {slot, 0};
     lowest_ = slot;
@@ -216,6 +243,9 @@ void View::Frame(std::size_t cursor, std::string& out, bool whole, int limit) {
   uncertain_.clear();
   const Position target = layout_.At(cursor);
   const int top = Top();
+  // Drawn from below the prompt (after Ctrl-L or Ctrl-Z), and the answer
+  // has shrunk: the rows above come back as far as the window has room.
+  if (shift_ > 0) shift_ = std::min(shift_, std::max(0, layout_.last_row() - (top + rows_ - 1)));
   if (target.row - shift_ < top) {
     shift_ = target.row - top;
   } else if (target.row - shift_ > lowest_ && shift_ < 0) {
@@ -250,7 +280,13 @@ void View::Frame(std::size_t cursor, std::string& out, bool whole, int limit) {
         break;
       }
     } else {
-      const std::size_t cell = have ? FirstDifference(*have, want) : 0;
+      std::size_t cell = have ? FirstDifference(*have, want) : 0;
+      // The row above runs on into this one now, where it did not (a line
+      // feed taken out, a width reported): the terminal must wrap into it
+      // itself, so it is written from its first cell.
+      const ScreenRow* had_above =
+          s > top && s - 1 <= old_lowest ? &shown_[static_cast<std::size_t>(s - 1 - top)] : nullptr;
+      if (had_above && above.wraps && !had_above->wraps) cell = 0;
       if (cell != std::string::npos) PaintRow(s, want, have, cell, s > top ? &above : nullptr, out);
     }
     if (s >= new_top) next[static_cast<std::size_t>(s - new_top)] = want;
@@ -291,7 +327,9 @@ void View::Resize(int rows, std::size_t cursor, std::string& out) {
   shift_ = 0;
   const Position at = layout_.At(std::min(shown_cursor_, text_.size()));
   term_ = {at.row, at.col >= layout_.columns() ? -1 : at.col};
-  lowest_ = std::max(layout_.last_row(), term_.row);
+  // The terminal keeps the cursor on screen: the rows below it that do not
+  // fit under it are not shown.
+  lowest_ = std::min(std::max(layout_.last_row(), term_.row), term_.row + rows_ - 1);
   const int window = lowest_ - Top() + 1;
   shown_.assign(static_cast<std::size_t>(window), ScreenRow());
   for (ScreenRow& row : shown_) row.known = false;

@@ -109,6 +109,7 @@ class View {
   // Puts the terminal's cursor at the start of `slot`, on from the row above.
   void ReachRowStart(int slot, const ScreenRow* above, std::string& out);
   void ClearBelow(std::string& out) const;
+  void EndWrapWait(std::string& out) const;
   void MoveTo(int slot, int col, std::string& out);
   void PlaceCursor(Position target, std::string& out);
 

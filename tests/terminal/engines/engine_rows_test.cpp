@@ -19,7 +19,7 @@
 #include "support/fake_git.h"
 #include "support/process.h"
 #include "support/transcript.h"
-#include "terminal/terminal.h"
+#include "unicode/unicode.h"
 
 namespace ccommit::testing::engines {
 namespace {

@@ -1,14 +1,15 @@
+#include "unicode/unicode.h"
+
 #include <algorithm>
 
-#include "terminal/terminal.h"
-#include "terminal/widths.h"
+#include "base/base.h"
 
 namespace ccommit {
 namespace {
 
-#include "terminal/ambiguous_table.inc"
-#include "terminal/grapheme_table.inc"
-#include "terminal/width_table.inc"
+#include "unicode/ambiguous_table.inc"
+#include "unicode/grapheme_table.inc"
+#include "unicode/width_table.inc"
 
 constexpr char32_t kZeroWidthJoiner = 0x200D;
 constexpr char32_t kHangulSyllableFirst = 0xAC00;
