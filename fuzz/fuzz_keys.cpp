@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "terminal/terminal.h"
+#include "terminal/keys.h"
 #include "utf8_check.h"
 
 namespace {

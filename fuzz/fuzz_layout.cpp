@@ -13,12 +13,16 @@
 #include <string_view>
 
 #include "terminal/layout.h"
-#include "terminal/terminal.h"
+#include "terminal/probe.h"
+#include "unicode/unicode.h"
 #include "utf8_check.h"
 
 namespace {
 
+using ccommit::Certainty;
+using ccommit::CertaintyOf;
 using ccommit::Layout;
+using ccommit::LearnedWidths;
 using ccommit::NextCell;
 using ccommit::NextUnit;
 using ccommit::Position;
@@ -34,19 +38,44 @@ std::string FromPalette(std::string_view picks) {
   return text;
 }
 
-// The walk: a line feed starts a row; any other unit is placed cell by
-// cell, a cell that does not fit before the margin going to the next row.
-void Place(std::string_view unit, int columns, Position& pos) {
+// The walk: a line feed starts a row; a unit the terminal reported a width
+// for, other than the table's, is one block; any other unit is placed cell
+// by cell, a cell that does not fit before the margin going to the next
+// row, and one wider than the whole row left out.
+void Place(std::string_view unit, int columns, const LearnedWidths& learned, Position& pos) {
   if (unit.starts_with('\n')) {
     pos = {pos.row + 1, 0};
+    return;
+  }
+  const int block = learned.WidthOf(unit);
+  if (block >= 0 && block <= columns && block != ccommit::UnitWidth(unit)) {
+    if (block > 0 && pos.col + block > columns) pos = {pos.row + 1, 0};
+    pos.col += block;
     return;
   }
   for (std::size_t at = 0; at < unit.size();) {
     int width = 0;
     at = NextCell(unit, at, width);
+    if (width > columns) continue;
     if (width > 0 && pos.col + width > columns) pos = {pos.row + 1, 0};
     pos.col += width;
   }
+}
+
+// Some of the clusters the palette makes, learned at widths a terminal may
+// report for them.
+LearnedWidths Learned(std::uint8_t picks) {
+  static const char* const kUnits[] = {"\U0001F468\u200D\U0001F469",
+                                       "\U0001F44D\U0001F3FD",
+                                       "\u2764\uFE0F",
+                                       "\U0001F1E8\U0001F1F3",
+                                       "\u0301",
+                                       "\U0001F44D"};
+  LearnedWidths learned;
+  for (std::size_t i = 0; i < std::size(kUnits); ++i) {
+    if ((picks >> i) & 1) learned.Learn(kUnits[i], CertaintyOf(kUnits[i]), static_cast<int>((picks >> 6) + i) % 5);
+  }
+  return learned;
 }
 
 bool Same(Position a, Position b) {
@@ -66,9 +95,10 @@ void CheckUnitAt(const Layout& layout, std::size_t at, Position walked, Position
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 3) return 0;
-  const int columns = 2 + data[0] % 79;
-  std::string_view rest(reinterpret_cast<const char*>(data) + 3, size - 3);
+  if (size < 5) return 0;
+  const int columns = 1 + data[0] % 80;
+  const LearnedWidths learned = Learned(data[3]);
+  std::string_view rest(reinterpret_cast<const char*>(data) + 5, size - 5);
   const std::size_t prompt_picks = std::min<std::size_t>(data[1] % 16, rest.size());
   const std::string prompt = FromPalette(rest.substr(0, prompt_picks));
   rest.remove_prefix(prompt_picks);
@@ -80,22 +110,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string text = data[2] % 2 == 0 ? std::string(rest) : FromPalette(rest);
 
-  const Layout layout(clean_prompt, text, columns);
+  // The layout every key takes: the text before an edit, laid out again
+  // from the edit on, must be laid out as the edited text is from scratch.
+  std::string edited = text;
+  const std::size_t cut = std::min<std::size_t>(data[4], edited.size());
+  Layout layout(clean_prompt, edited, columns, learned);
+  const std::string inserted = FromPalette(std::string_view(reinterpret_cast<const char*>(data), 3));
+  edited.insert(cut, inserted);
+  layout.Reflow(cut);
+  const Layout fresh(clean_prompt, edited, columns, learned);
+  FUZZ_CHECK(layout.last_row() == fresh.last_row());
+  for (std::size_t at = 0; at <= edited.size(); ++at) {
+    FUZZ_CHECK(Same(layout.At(at), fresh.At(at)) && Same(layout.After(at), fresh.After(at)));
+  }
+  // And back: an erase laid out again the same way.
+  edited.erase(cut, inserted.size());
+  layout.Reflow(cut);
+
   Position walked;
   for (std::size_t at = 0; at < clean_prompt.size();) {
     const std::size_t next = NextUnit(clean_prompt, at);
-    Place(std::string_view(clean_prompt).substr(at, next - at), columns, walked);
+    Place(std::string_view(clean_prompt).substr(at, next - at), columns, learned, walked);
     at = next;
   }
   FUZZ_CHECK(Same(layout.prompt_end(), walked));
   Position last{walked.row, 0};
-  for (std::size_t at = 0; at < text.size();) {
+  for (std::size_t at = 0; at < edited.size();) {
     CheckUnitAt(layout, at, walked, last, columns);
-    const std::size_t next = NextUnit(text, at);
-    Place(std::string_view(text).substr(at, next - at), columns, walked);
+    const std::size_t next = NextUnit(edited, at);
+    Place(std::string_view(edited).substr(at, next - at), columns, learned, walked);
     at = next;
   }
-  FUZZ_CHECK(Same(layout.After(text.size()), walked));
+  FUZZ_CHECK(Same(layout.After(edited.size()), walked));
   FUZZ_CHECK(walked.col >= 0 && walked.col <= columns && walked.row >= last.row);
   return 0;
 }

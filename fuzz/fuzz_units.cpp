@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "terminal/terminal.h"
+#include "unicode/unicode.h"
 #include "utf8_check.h"
 
 namespace {

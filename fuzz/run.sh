@@ -4,14 +4,14 @@
 # checked-in seeds never grow.  Crash inputs are kept under
 # build/fuzz/artifacts/<target>/.  Exits non-zero if any target fails.
 #
-#   fuzz/run.sh                 all seven targets
+#   fuzz/run.sh                 every target
 #   fuzz/run.sh trim reader     only those
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-60}
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(options trim reader keys units capture layout)
+[ ${#targets[@]} -gt 0 ] || targets=(options trim reader keys units capture layout session)
 
 cmake --preset fuzz
 cmake --build --preset fuzz
@@ -41,6 +41,7 @@ for name in "${targets[@]}"; do
     units) args+=(-max_len=512) ;;
     capture) args+=(-max_len=4096) ;;  # many times the small limits the input picks
     layout) args+=(-max_len=512) ;;
+    session) args+=(-max_len=400) ;;  # a few dozen events: keys, pastes, resizes, reports
   esac
 
   echo "== fuzz_$name for ${seconds}s"
