@@ -39,26 +39,35 @@ std::string FromPalette(std::string_view picks) {
 }
 
 // The walk: a line feed starts a row; a unit the terminal reported a width
-// for, other than the table's, is one block; any other unit is placed cell
-// by cell, a cell that does not fit before the margin going to the next
-// row, and one wider than the whole row left out.
-void Place(std::string_view unit, int columns, const LearnedWidths& learned, Position& pos) {
+// for, other than the table's, is one block; one whose report is still to
+// come is one block of the table's width that needs room for the widest
+// it may be drawn, counted against the rest of its row; any other unit is
+// placed cell by cell, a cell that does not fit before the margin going
+// to the next row, and one wider than the whole row left out.
+void Place(std::string_view unit, int columns, const LearnedWidths& learned, bool answer, Position& pos) {
   if (unit.starts_with('\n')) {
     pos = {pos.row + 1, 0};
     return;
   }
+  const auto put = [&](int width, int fit) {
+    if (fit > 0 && pos.col + pos.slack + fit > columns) pos = {pos.row + 1, 0};
+    pos.col += width;
+    pos.slack += fit - width;
+  };
+  const int table = ccommit::UnitWidth(unit);
   const int block = learned.WidthOf(unit);
-  if (block >= 0 && block <= columns && block != ccommit::UnitWidth(unit)) {
-    if (block > 0 && pos.col + block > columns) pos = {pos.row + 1, 0};
-    pos.col += block;
+  if (block >= 0 && block <= columns && block != table && (columns > 1 || table <= 1)) {
+    put(block, block);
+    return;
+  }
+  if (answer && table <= columns && learned.Unsure(unit, columns)) {
+    put(table, std::max(table, ccommit::WidestDrawing(unit)));
     return;
   }
   for (std::size_t at = 0; at < unit.size();) {
     int width = 0;
     at = NextCell(unit, at, width);
-    if (width > columns) continue;
-    if (width > 0 && pos.col + width > columns) pos = {pos.row + 1, 0};
-    pos.col += width;
+    if (width <= columns) put(width, width);
   }
 }
 
@@ -97,7 +106,9 @@ void CheckUnitAt(const Layout& layout, std::size_t at, Position walked, Position
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 5) return 0;
   const int columns = 1 + data[0] % 80;
-  const LearnedWidths learned = Learned(data[3]);
+  LearnedWidths learned = Learned(data[3]);
+  // A terminal given up on: the table serves for every unit not learned.
+  if (data[1] & 0x80) learned.GiveUp();
   std::string_view rest(reinterpret_cast<const char*>(data) + 5, size - 5);
   const std::size_t prompt_picks = std::min<std::size_t>(data[1] % 16, rest.size());
   const std::string prompt = FromPalette(rest.substr(0, prompt_picks));
@@ -113,7 +124,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The layout every key takes: the text before an edit, laid out again
   // from the edit on, must be laid out as the edited text is from scratch.
   std::string edited = text;
-  const std::size_t cut = std::min<std::size_t>(data[4], edited.size());
+  // The editor edits between units, never inside one.
+  std::size_t cut = 0;
+  while (cut < edited.size() && cut < data[4]) cut = NextUnit(edited, cut);
   Layout layout(clean_prompt, edited, columns, learned);
   const std::string inserted = FromPalette(std::string_view(reinterpret_cast<const char*>(data), 3));
   edited.insert(cut, inserted);
@@ -126,19 +139,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // And back: an erase laid out again the same way.
   edited.erase(cut, inserted.size());
   layout.Reflow(cut);
+  const Layout erased(clean_prompt, edited, columns, learned);
+  for (std::size_t at = 0; at <= edited.size(); ++at) {
+    FUZZ_CHECK(Same(layout.At(at), erased.At(at)) && Same(layout.After(at), erased.After(at)));
+  }
 
   Position walked;
   for (std::size_t at = 0; at < clean_prompt.size();) {
     const std::size_t next = NextUnit(clean_prompt, at);
-    Place(std::string_view(clean_prompt).substr(at, next - at), columns, learned, walked);
+    Place(std::string_view(clean_prompt).substr(at, next - at), columns, learned, false, walked);
     at = next;
   }
   FUZZ_CHECK(Same(layout.prompt_end(), walked));
   Position last{walked.row, 0};
+  walked.slack = 0;
   for (std::size_t at = 0; at < edited.size();) {
     CheckUnitAt(layout, at, walked, last, columns);
     const std::size_t next = NextUnit(edited, at);
-    Place(std::string_view(edited).substr(at, next - at), columns, learned, walked);
+    Place(std::string_view(edited).substr(at, next - at), columns, learned, true, walked);
     at = next;
   }
   FUZZ_CHECK(Same(layout.After(edited.size()), walked));
