@@ -120,8 +120,12 @@ class TmuxTest : public ::testing::Test {
   // raw bytes, "paste:text" (or "rawpaste:text", line feeds kept) for a bracketed paste, "resize:N" to change the
   // width, "signal:N" to send ccommit a signal, "screen:text" to wait until the screen shows the text (a
   // key that acts once something outside the terminal has answered, as Up and Tab do once `git log` has).
+  // "ahead:" before any of them types it ahead of a program that is not reading yet: nothing waits until
+  // it has been read, which would never happen.
   void Send(const std::vector<std::string>& keys) {
-    for (const std::string& key : keys) {
+    for (const std::string& typed : keys) {
+      const bool ahead = typed.starts_with("ahead:");
+      const std::string key = ahead ? typed.substr(6) : typed;
       if (key.starts_with("=")) {
         Tmux({"send-keys", "-t", "0", "-l", key.substr(1)});
       } else if (key.starts_with("#")) {
@@ -152,7 +156,7 @@ class TmuxTest : public ::testing::Test {
         Tmux({"send-keys", "-t", "0", key});
       }
       // Separate reads, as typing makes them; a burst is one "#" or "=" key.
-      WaitUntilRead();
+      if (!ahead) WaitUntilRead();
     }
   }
 
@@ -639,7 +643,7 @@ TEST_F(TmuxTest, AnswersTypedBeforeTheFirstPromptAreKept) {
   // Typed while the terminal still echoes them, before ccommit runs: it
   // starts once they are on the screen.
   Start("while [ ! -e ../go ]; do sleep 0.01; done; LC_ALL=C '" + CcommitBinary() + "'");
-  Send({"#" + Hex("3\rdocs\rtyped early\r\r\r\r")});
+  Send({"ahead:#" + Hex("3\rdocs\rtyped early\r\r\r\r")});
   ASSERT_TRUE(WaitForScreen("typed early")) << Screen();
   ASSERT_EQ(Count(Prompt(kType)), 0) << Screen();
   WriteFile(dir_ / "go", "");
