@@ -79,7 +79,8 @@ int RunDialogue(const Options& options, AnswerSource answers, Output& out) {
 }
 
 // Only on a real terminal does the line editor read the answers: pipes,
-// files and dumb terminals get the plain reader, byte for byte.
+// files, dumb terminals and terminals that gather lines with echo off get
+// the plain reader, byte for byte.
 int RunDialogueOnInput(const Options& options, Output& out) {
   if (!UseEditor(STDIN_FILENO, STDOUT_FILENO)) {
     InputReader reader(STDIN_FILENO);

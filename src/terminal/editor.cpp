@@ -3,6 +3,7 @@
 // draws, publishing after each write what a way out needs.
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,10 +44,22 @@ Probe::TimePoint Now() {
   return Probe::Clock::now();
 }
 
+// Echo off on a terminal that still gathers lines says that what is typed
+// is not for this program to show: a caller keeps it off the screen, or
+// shows it itself, as Emacs's shell buffer does with each line it sends
+// whole.  Readline draws nothing there either.  A raw terminal stays with
+// the editor: it gathers no lines for the plain reader, and its Enter is a
+// CR that ends none.
+bool TypedLinesStayOffScreen(int in) {
+  struct termios mode {};
+  if (::tcgetattr(in, &mode) != 0) return false;
+  return (mode.c_lflag & ICANON) != 0 && (mode.c_lflag & ECHO) == 0;
+}
+
 }  // namespace
 
 bool UseEditor(int in, int out) {
-  if (!::isatty(in) || !::isatty(out)) return false;
+  if (!::isatty(in) || !::isatty(out) || TypedLinesStayOffScreen(in)) return false;
   const char* term = std::getenv("TERM");
   return term && *term && std::strcmp(term, "dumb") != 0;
 }

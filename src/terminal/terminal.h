@@ -24,8 +24,9 @@
 
 namespace ccommit {
 
-// True when both descriptors are terminals and TERM names one that can move
-// the cursor: only then is an answer worth editing on screen.
+// True when both descriptors are terminals, TERM names one that can move
+// the cursor, and the input terminal echoes what is typed or is raw: only
+// then is an answer worth editing on screen.
 bool UseEditor(int in, int out);
 
 // How reading one answer ended: with a line (empty or not), because input

@@ -18,18 +18,20 @@
 namespace ccommit::testing {
 
 Terminal::Terminal(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                   HangUpSignal hup, long address_space_limit) {
+                   HangUpSignal hup, long address_space_limit, const Stty& stty) {
   master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
   slave_ = ::ptsname(master_);
   const std::string& slave = slave_;
-  // Echo off before the program starts, so that the settings it finds are
-  // known here.
+  // The caller's settings are made before the program starts, so that the
+  // settings it finds are known here.
   if (int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY); fd >= 0) {
-    struct termios mode {};
-    ::tcgetattr(fd, &mode);
-    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    ::tcsetattr(fd, TCSANOW, &mode);
+    if (stty) {
+      struct termios mode {};
+      ::tcgetattr(fd, &mode);
+      stty(mode);
+      ::tcsetattr(fd, TCSANOW, &mode);
+    }
     ::tcgetattr(fd, &at_start_);
     ::close(fd);
   }

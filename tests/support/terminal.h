@@ -4,6 +4,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,16 +12,21 @@
 namespace ccommit::testing {
 
 // The program runs as the session leader with the terminal as its
-// controlling terminal and standard streams; echo is off, so the screen
-// holds only what the program wrote.
+// controlling terminal and standard streams.  The terminal starts as a
+// terminal emulator starts one, echo on and lines gathered by the kernel,
+// so the screen holds the terminal's echo of what is typed while the
+// program leaves echo on.
 class Terminal {
  public:
   // How the program finds SIGHUP when it starts.
   enum class HangUpSignal { kDefault, kIgnored, kBlocked };
+  // What a caller did to the settings before the program starts, as its
+  // `stty` would.
+  using Stty = std::function<void(struct termios&)>;
 
   // `address_space_limit` (bytes, when not negative) is the program's RLIMIT_AS.
   Terminal(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-           HangUpSignal hup = HangUpSignal::kDefault, long address_space_limit = -1);
+           HangUpSignal hup = HangUpSignal::kDefault, long address_space_limit = -1, const Stty& stty = {});
   ~Terminal();
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;

@@ -1,4 +1,5 @@
-// Every prompt is on the terminal before ccommit waits for its answer.
+// ccommit on a pseudo-terminal: every prompt is on it before ccommit waits
+// for its answer, and an answer is drawn only where nobody else shows it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -9,6 +10,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "process/process.h"
 #include "support/fake_git.h"
@@ -140,6 +145,79 @@ INSTANTIATE_TEST_SUITE_P(Dispositions, TerminalHangUpTest,
                                            HangUpRow{"Ignored", Terminal::HangUpSignal::kIgnored},
                                            HangUpRow{"Blocked", Terminal::HangUpSignal::kBlocked}),
                          [](const ::testing::TestParamInfo<HangUpRow>& row) { return std::string(row.param.name); });
+
+// ------------------------------------------------ echo as the caller left it
+
+// How a run's caller left the terminal.
+void EchoOff(struct termios& mode) {
+  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+}
+// As `stty raw -echo` leaves it: every byte as it comes, an Enter a CR.
+void RawNoEcho(struct termios& mode) {
+  mode.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON);
+  mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
+  mode.c_cc[VMIN] = 1;
+  mode.c_cc[VTIME] = 0;
+}
+
+struct EchoRow {
+  const char* name;
+  Terminal::Stty stty;  // none: as a terminal emulator starts it
+  std::map<std::string, std::string> env;
+  const char* enter;  // what ends each line as it reaches the terminal
+  bool edited;        // whether the line editor reads the answers
+};
+
+void PrintTo(const EchoRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
+class EchoAtStartTest : public ::testing::TestWithParam<EchoRow> {};
+
+// Where echo is off and the kernel gathers lines, what is typed is someone
+// else's to show (Emacs's shell buffer keeps each line in view and sends it
+// whole): the screen is what a piped run writes, no answer drawn twice.
+// Where echo is on, or the terminal is raw, the editor reads and draws.
+TEST_P(EchoAtStartTest, TheAnswersAreDrawnOnlyWhereTheEditorReads) {
+  const EchoRow& row = GetParam();
+  FakeGitRun run;
+  run.output = "[main 1234567] docs(readme): done";
+  std::map<std::string, std::string> env = run.environment();
+  for (const auto& [name, value] : row.env) env[name] = value;
+  Terminal term({CcommitBinary()}, env, Terminal::HangUpSignal::kDefault, -1, row.stty);
+  ASSERT_TRUE(term.ok());
+  const std::vector<std::string> answers = {"3", "readme", "写明 Emacs 里的用法", "每个回答只显示一次", "", "#12"};
+  for (std::size_t q = 0; q < answers.size(); ++q) {
+    ASSERT_TRUE(term.WaitFor(kPromptList[q])) << "no prompt " << q << " on screen:\n" << term.screen();
+    term.Type(answers[q] + row.enter);
+  }
+  const int status = term.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << term.screen();
+  EXPECT_EQ(run.message(), "docs(readme): 写明 Emacs 里的用法\n\n每个回答只显示一次\n\nCloses fix #12");
+  const std::string& screen = term.screen();
+  const bool bracketed_paste = screen.find("\x1b[?2004h") != std::string::npos;
+  EXPECT_EQ(bracketed_paste, row.edited) << screen;
+  if (row.edited) {
+    EXPECT_NE(screen.find(kPromptList[1] + "readme"), std::string::npos) << screen;
+  } else {
+    std::string piped;
+    for (char c : kMenu + kPrompts + run.output + "\n") piped += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    EXPECT_EQ(screen, piped);
+  }
+}
+
+constexpr char kXterm[] = "xterm-256color";
+
+INSTANTIATE_TEST_SUITE_P(
+    Callers, EchoAtStartTest,
+    ::testing::Values(EchoRow{"SttyNoEcho", EchoOff, {{"TERM", kXterm}}, "\n", false},
+                      EchoRow{"EmacsShell", EchoOff, {{"TERM", kXterm}, {"INSIDE_EMACS", "28.2,comint"}}, "\n", false},
+                      EchoRow{"TerminalEmulator", {}, {{"TERM", kXterm}}, "\r", true},
+                      EchoRow{
+                          "EmacsTerm", {}, {{"TERM", "eterm-color"}, {"INSIDE_EMACS", "28.2,term:0.96"}}, "\r", true},
+                      EchoRow{"RawNoEcho", RawNoEcho, {{"TERM", kXterm}}, "\r", true}),
+    [](const ::testing::TestParamInfo<EchoRow>& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace ccommit::testing
