@@ -692,9 +692,37 @@ FaultCase CommitUnderSeccomp(const char* calls, const char* error) {
                    .needs = KillConfinementMissing};
 }
 
+// A hook leaves a child on git's output, and git exits only once ccommit has
+// read all it said and sleeps again: then nothing but the exit itself can
+// wake ccommit, and a ccommit that waited for the end of git's output would
+// wait for the hook's child.  (A git that exited while ccommit was still
+// awake would be found gone by luck.)  Whether git saw that moment is noted.
+const std::string kExitWhileAHookChildHoldsTheOutput = "sh -c 'sleep 30 & echo $! > \"$FAKE_GIT_LOG/sleeper\"'\n" +
+                                                       kRecordMessage + "\"$UNTIL_READ\" $PPID\nnote waited $?\n";
+
+// Where pidfd_open is refused, ccommit learns of git's exit from SIGCHLD alone.
+FaultCase HookChildOnThePipeWithPidfdRefused(const char* error) {
+  return FaultCase{.name = std::string("HookChildOnThePipeWithPidfdRefusedWith") + error,
+                   .git = kExitWhileAHookChildHoldsTheOutput,
+                   .setup =
+                       [error](ProcessSpec& s) {
+                         s.argv = UnderSeccomp("pidfd", error);
+                         s.env["UNTIL_READ"] = CCOMMIT_UNTIL_READ;
+                       },
+                   .last_line = "committed",
+                   .check =
+                       [](const FakeGitRun& run) {
+                         ExpectMessageCommitted(run);
+                         EXPECT_EQ(run.log("waited"), "0\n") << "git never saw ccommit take its output and sleep";
+                       },
+                   .needs = KillConfinementMissing};
+}
+
 INSTANTIATE_TEST_SUITE_P(Seccomp, FaultTest,
                          ::testing::Values(CommitUnderSeccomp("pidfd", "ENOSYS"), CommitUnderSeccomp("pidfd", "EPERM"),
-                                           CommitUnderSeccomp("clone", "ENOSYS"), CommitUnderSeccomp("clone", "EPERM")),
+                                           CommitUnderSeccomp("clone", "ENOSYS"), CommitUnderSeccomp("clone", "EPERM"),
+                                           HookChildOnThePipeWithPidfdRefused("ENOSYS"),
+                                           HookChildOnThePipeWithPidfdRefused("EPERM")),
                          [](const ::testing::TestParamInfo<FaultCase>& row) { return row.param.name; });
 #endif
 
