@@ -692,9 +692,67 @@ FaultCase CommitUnderSeccomp(const char* calls, const char* error) {
                    .needs = KillConfinementMissing};
 }
 
+// A hook leaves a child on git's output, and git exits only once ccommit has
+// read all it said and sleeps again: then nothing but the exit itself can
+// wake ccommit, and a ccommit that waited for the end of git's output would
+// wait for the hook's child.  (A git that exited while ccommit was still
+// awake would be found gone by luck.)  Whether git saw that moment is noted.
+const std::string kExitWhileAHookChildHoldsTheOutput = "sh -c 'sleep 30 & echo $! > \"$FAKE_GIT_LOG/sleeper\"'\n" +
+                                                       kRecordMessage + "\"$UNTIL_READ\" $PPID\nnote waited $?\n";
+
+// Where pidfd_open is refused, ccommit learns of git's exit from SIGCHLD alone.
+FaultCase HookChildOnThePipeWithPidfdRefused(const char* error) {
+  return FaultCase{.name = std::string("HookChildOnThePipeWithPidfdRefusedWith") + error,
+                   .git = kExitWhileAHookChildHoldsTheOutput,
+                   .setup =
+                       [error](ProcessSpec& s) {
+                         s.argv = UnderSeccomp("pidfd", error);
+                         s.env["UNTIL_READ"] = CCOMMIT_UNTIL_READ;
+                       },
+                   .last_line = "committed",
+                   .check =
+                       [](const FakeGitRun& run) {
+                         ExpectMessageCommitted(run);
+                         EXPECT_EQ(run.log("waited"), "0\n") << "git never saw ccommit take its output and sleep";
+                       },
+                   .needs = KillConfinementMissing};
+}
+
+// git writes its last line only when ccommit has read what came before and
+// is about to look for git's exit, and exits at once; the gate holds that
+// look until git is gone.  The line is there only if ccommit reads on after
+// it learns of the exit.  (Left to itself, ccommit's next read takes the
+// line before it looks: the loss would show only when ccommit lost the
+// processor between the two.)
+const std::string kLastLineOnCue =
+    "echo first\nuntil [ -e \"$FAKE_GIT_LOG/go\" ]; do sleep 0.01; done\necho '[main 1234567] verdict'\n";
+
+std::string GateMissing() {
+  ProcessSpec gate{.argv = {CCOMMIT_WAIT_GATE, "/nonexistent/go", "/bin/true"}};
+  return RunProcess(gate).exit_code() == 0 ? "" : "seccomp user notification (SECCOMP_USER_NOTIF_FLAG_CONTINUE)";
+}
+
+// With a pidfd on git, or under a filter that leaves ccommit SIGCHLD.
+FaultCase LastLineBeforeTheExitIsLearned(bool pidfd_refused) {
+  return FaultCase{
+      .name = std::string("LastLineBeforeTheExitIsLearned") + (pidfd_refused ? "WithPidfdRefused" : ""),
+      .git = kLastLineOnCue,
+      .setup =
+          [pidfd_refused](ProcessSpec& s) {
+            s.argv = pidfd_refused ? UnderSeccomp("pidfd", "ENOSYS") : std::vector{CcommitBinary()};
+            s.argv.insert(s.argv.begin(), {CCOMMIT_WAIT_GATE, *s.env["FAKE_GIT_LOG"] + "/go"});
+          },
+      .last_line = "\\[main 1234567\\] verdict",
+      .check_output = [](const std::string& out) { EXPECT_NE(out.find("first\n"), std::string::npos) << out; },
+      .needs = GateMissing};
+}
+
 INSTANTIATE_TEST_SUITE_P(Seccomp, FaultTest,
                          ::testing::Values(CommitUnderSeccomp("pidfd", "ENOSYS"), CommitUnderSeccomp("pidfd", "EPERM"),
-                                           CommitUnderSeccomp("clone", "ENOSYS"), CommitUnderSeccomp("clone", "EPERM")),
+                                           CommitUnderSeccomp("clone", "ENOSYS"), CommitUnderSeccomp("clone", "EPERM"),
+                                           HookChildOnThePipeWithPidfdRefused("ENOSYS"),
+                                           HookChildOnThePipeWithPidfdRefused("EPERM"),
+                                           LastLineBeforeTheExitIsLearned(false), LastLineBeforeTheExitIsLearned(true)),
                          [](const ::testing::TestParamInfo<FaultCase>& row) { return row.param.name; });
 #endif
 
