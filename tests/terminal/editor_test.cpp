@@ -44,9 +44,11 @@ class EditorRun {
     }
     pid_file_ = git_.tmp() + "/../ccommit.pid";
     // Started in the background to learn its pid, then brought to the
-    // foreground; the shell stays, so that the group is not orphaned.
+    // foreground, and once more after a stop when told to; the shell stays,
+    // so that the group is not orphaned.
     const std::string script =
-        "set -m\n\"$0\" &\necho $! > \"$1.part\"; mv \"$1.part\" \"$1\"\nfg > /dev/null\nexec sleep 600";
+        "set -m\n\"$0\" &\necho $! > \"$1.part\"; mv \"$1.part\" \"$1\"\nfg > /dev/null\n"
+        "while [ ! -e \"$1.go\" ]; do sleep 0.01; done\nfg > /dev/null\nexec sleep 600";
     term_.emplace(std::vector<std::string>{"/bin/sh", "-c", script, CcommitBinary(), pid_file_}, env);
   }
   Terminal& term() { return *term_; }
@@ -57,6 +59,8 @@ class EditorRun {
     return static_cast<pid_t>(std::stoi(ReadFile(pid_file_)));
   }
   FakeGitRun& git() { return git_; }
+  // After Ctrl-Z, under job control: the shell's fg.
+  void Resume() { WriteFile(pid_file_ + ".go", ""); }
 
   // Answers type and scope, and waits for the subject's prompt.
   bool ReachSubject() {
@@ -306,6 +310,68 @@ INSTANTIATE_TEST_SUITE_P(
                       HeldRow{"UnreadUsr1", Hold::kUnreadMaster, SIGUSR1},
                       HeldRow{"UnreadTstp", Hold::kUnreadMaster, SIGTSTP}),
     [](const ::testing::TestParamInfo<HeldRow>& row) { return std::string(row.param.name); });
+
+// Whether the open file the program was given as its terminal is
+// non-blocking: the next program of the shell would then meet EAGAIN on a
+// terminal slow to take its output.
+bool NonBlocking(const Terminal& term) {
+  const int flags = ::fcntl(term.program_file(), F_GETFL);
+  return flags < 0 || (flags & O_NONBLOCK) != 0;
+}
+
+struct BlockingRow {
+  const char* name;
+  std::string key;  // typed to go out; none: `signal` is sent with kill
+  int signal;       // the signal that ends or stops ccommit
+};
+
+class LeftBlockingTest : public ::testing::TestWithParam<BlockingRow> {};
+
+// A way out writes without waiting for the terminal, on the same open file
+// the shell and the programs after ccommit use: the file is blocking again
+// once ccommit has ended, once it has stopped, and once fg has brought it
+// back.
+TEST_P(LeftBlockingTest, TheTerminalIsBlockingAfterTheWayOut) {
+  const BlockingRow& row = GetParam();
+  const bool stop = row.signal == SIGTSTP;
+  EditorRun run(stop);
+  ASSERT_TRUE(run.term().ok());
+  const pid_t ccommit = run.pid();
+  ASSERT_GT(ccommit, 0);
+  ASSERT_TRUE(run.ReachSubject()) << run.term().screen();
+  run.term().Type("half");
+  ASSERT_TRUE(run.term().WaitFor("half")) << run.term().screen();
+  ASSERT_FALSE(NonBlocking(run.term())) << "non-blocking while editing";
+  if (row.key.empty()) {
+    ::kill(ccommit, row.signal);
+  } else {
+    run.term().Type(row.key);
+  }
+  if (!stop) {
+    const int status = run.term().Wait(5);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.signal) << status;
+    EXPECT_FALSE(NonBlocking(run.term())) << "after ccommit ended";
+    return;
+  }
+  bool stopped = false;
+  for (auto deadline = std::chrono::steady_clock::now() + 5s;
+       !stopped && std::chrono::steady_clock::now() < deadline;) {
+    stopped = Stopped(ccommit);
+    if (!stopped) ::usleep(5000);
+  }
+  ASSERT_TRUE(stopped) << run.term().screen();
+  EXPECT_FALSE(NonBlocking(run.term())) << "while stopped";
+  run.Resume();
+  // fg draws the answer again, once the terminal is taken back.
+  EXPECT_TRUE(run.term().WaitFor("half")) << run.term().screen();
+  EXPECT_FALSE(NonBlocking(run.term())) << "after fg";
+  ::kill(ccommit, SIGKILL);
+}
+
+INSTANTIATE_TEST_SUITE_P(WaysOut, LeftBlockingTest,
+                         ::testing::Values(BlockingRow{"CtrlC", "\x03", SIGINT}, BlockingRow{"Term", "", SIGTERM},
+                                           BlockingRow{"CtrlZ", "\x1a", SIGTSTP}),
+                         [](const ::testing::TestParamInfo<BlockingRow>& row) { return std::string(row.param.name); });
 
 // ------------------------------------------------------------ what is not typing
 
