@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commit/signals.h"
@@ -372,6 +374,48 @@ INSTANTIATE_TEST_SUITE_P(WaysOut, LeftBlockingTest,
                          ::testing::Values(BlockingRow{"CtrlC", "\x03", SIGINT}, BlockingRow{"Term", "", SIGTERM},
                                            BlockingRow{"CtrlZ", "\x1a", SIGTSTP}),
                          [](const ::testing::TestParamInfo<BlockingRow>& row) { return std::string(row.param.name); });
+
+// ------------------------------------------------------------ a terminal that answers nothing
+
+// CPU time of the children reaped so far, user and system.
+std::chrono::microseconds ChildrenCpuTime() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  const auto micros = [](const timeval& t) {
+    return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+  };
+  return micros(usage.ru_utime) + micros(usage.ru_stime);
+}
+
+// The question about the family goes unanswered for far longer than any
+// terminal takes to answer: ccommit gives up on the terminal while the
+// answer is still being edited, sleeps meanwhile, and asks nothing about
+// the clusters typed after.
+TEST(SilentTerminalTest, IsGivenUpWhileEditingWithNoCoreSpinning) {
+  const std::chrono::microseconds cpu_before = ChildrenCpuTime();
+  EditorRun run;
+  ASSERT_TRUE(run.term().ok());
+  ASSERT_TRUE(run.ReachSubject()) << run.term().screen();
+  run.term().Type("a👨‍👩‍👧");
+  ASSERT_TRUE(run.term().WaitFor("\x1b[6n")) << "never asked:\n" << run.term().screen();
+  const std::size_t asked = run.term().screen().rfind("\x1b[6n");
+  // Twice the second that ccommit waits for an answer while editing.
+  const std::chrono::milliseconds waited = 2s;
+  std::this_thread::sleep_for(waited);
+  // Drawn before Enter, so that a question would go out with them.
+  run.term().Type("👍🏽❤️b");
+  ASSERT_TRUE(run.term().WaitFor("❤️b")) << run.term().screen();
+  run.term().Type("\r");
+  ASSERT_TRUE(run.term().WaitFor(kPromptList[kBody])) << run.term().screen();
+  EXPECT_EQ(run.term().screen().find("\x1b[6n", asked + 1), std::string::npos) << "asked again after giving up";
+  // Ended before git, whose own CPU time would count here.
+  run.term().Type("\x03");
+  const int status = run.term().Wait();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  // The whole run, its start included, against the wait alone.
+  const std::chrono::microseconds cpu = ChildrenCpuTime() - cpu_before;
+  EXPECT_LT(cpu, waited / 10) << "CPU time of a run that mostly waited";
+}
 
 // ------------------------------------------------------------ what is not typing
 
