@@ -4,6 +4,7 @@
 // once, a paste with no end and a mouse report do no harm.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -415,6 +417,70 @@ TEST(SilentTerminalTest, IsGivenUpWhileEditingWithNoCoreSpinning) {
   // The whole run, its start included, against the wait alone.
   const std::chrono::microseconds cpu = ChildrenCpuTime() - cpu_before;
   EXPECT_LT(cpu, waited / 10) << "CPU time of a run that mostly waited";
+}
+
+// ------------------------------------------------------------ another reader
+
+// Reads whatever comes on `fd`, as soon as it comes, until told to stop.
+class Thief {
+ public:
+  explicit Thief(int fd)
+      : thread_([this, fd] {
+          while (!stop_) {
+            pollfd ready{fd, POLLIN, 0};
+            char bytes[64];
+            if (::poll(&ready, 1, 10) == 1 && (ready.revents & POLLIN)) {
+              if (::read(fd, bytes, sizeof bytes) > 0) ++taken_;
+            }
+          }
+        }) {}
+  ~Thief() { Stop(); }
+  Thief(const Thief&) = delete;
+  Thief& operator=(const Thief&) = delete;
+  // How many reads got bytes, once stopped.
+  int Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return taken_;
+  }
+
+ private:
+  std::atomic<bool> stop_ = false;
+  int taken_ = 0;
+  std::thread thread_;
+};
+
+// A terminal left non-blocking, and another process reading it too: after
+// ccommit's wait has found a key, that other process may take it first, so
+// that ccommit's read finds nothing.  That is a key lost, not the terminal
+// gone: ccommit waits for the next one and the dialogue goes on.
+TEST(AnotherReaderTest, AKeyTakenBeforeItIsReadIsNotTheEndOfInput) {
+  FakeGitRun git;
+  std::map<std::string, std::string> env = git.environment();
+  env["TERM"] = "xterm";
+  Terminal term({NonblockingExec(), "0", "--", CcommitBinary()}, env);
+  ASSERT_TRUE(term.ok());
+  ASSERT_TRUE(term.WaitFor(kPromptList[kType])) << term.screen();
+  term.Type("1\r");
+  ASSERT_TRUE(term.WaitFor(kPromptList[kScope])) << term.screen();
+  {
+    // Each key alone, so that each is raced for.
+    Thief thief(term.program_file());
+    for (int i = 0; i < 500 && term.screen().find(kInputEnded) == std::string::npos; ++i) {
+      term.Type("x");
+      ::usleep(500);
+    }
+    EXPECT_GT(thief.Stop(), 0) << "nothing was taken from ccommit";
+  }
+  // What ccommit got of the race, gone.
+  term.Type("\x15ui\r");
+  const bool asked_on = term.WaitFor(kPromptList[kSubject]);
+  ASSERT_EQ(term.screen().find(kInputEnded), std::string::npos) << "input taken as ended";
+  ASSERT_TRUE(asked_on) << term.screen();
+  term.Type("s\r\r\r\r");
+  const int status = term.Wait();
+  EXPECT_TRUE(ExitedWith(status, 0)) << status;
+  EXPECT_EQ(git.message(), "feat(ui): s\n\n");
 }
 
 // ------------------------------------------------------------ what is not typing
