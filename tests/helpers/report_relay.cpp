@@ -8,7 +8,10 @@
 //
 // Exits with the command's status (128 + the signal that ended it).  With
 // REPORT_RELAY_ASKED set, writes to that file how many cursor position
-// requests (CSI 6 n) the command sent, once it is gone.
+// requests (CSI 6 n) the command sent, once it is gone.  With
+// REPORT_RELAY_CLUSTERING set, answers each DECRQM for grapheme clustering
+// (CSI ? 2027 $ p) itself, as a terminal that has the mode, reset: the
+// terminal behind it need not know the mode.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -24,6 +27,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -66,11 +70,24 @@ int ReportLength(const std::string& bytes, std::size_t at) {
   return -1;
 }
 
+constexpr std::string_view kAskPosition = "\x1b[6n", kAskClustering = "\x1b[?2027$p";
+
+// How often `request` is in `seen` and ends past its first `old` bytes,
+// which were looked at before.
+long Count(std::string_view seen, std::size_t old, std::string_view request) {
+  long found = 0;
+  for (std::size_t at = seen.find(request); at != std::string::npos; at = seen.find(request, at + 1)) {
+    if (at + request.size() > old) ++found;
+  }
+  return found;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
   const bool never = std::strcmp(argv[1], "never") == 0;
+  const bool clustering = std::getenv("REPORT_RELAY_CLUSTERING") != nullptr;
   const int delay = never ? 0 : std::atoi(argv[1]);
   struct winsize size {};
   ::ioctl(STDIN_FILENO, TIOCGWINSZ, &size);
@@ -106,9 +123,14 @@ int main(int argc, char** argv) {
       if (n <= 0) break;  // the command and all it started are gone
       const std::string output(buffer, static_cast<std::size_t>(n));
       WriteAll(STDOUT_FILENO, output);
+      // Each request counted once, also one cut in two by a read.
       const std::string seen = output_tail + output;
-      for (std::size_t at = seen.find("\x1b[6n"); at != std::string::npos; at = seen.find("\x1b[6n", at + 1)) ++asked;
-      output_tail = seen.substr(seen.size() - std::min<std::size_t>(seen.size(), 3));
+      asked += Count(seen, output_tail.size(), kAskPosition);
+      // Before any answer of the terminal's to what was asked after it.
+      for (long mode = clustering ? Count(seen, output_tail.size(), kAskClustering) : 0; mode > 0; --mode) {
+        WriteAll(master, "\x1b[?2027;2$y");
+      }
+      output_tail = seen.substr(seen.size() - std::min(seen.size(), kAskClustering.size() - 1));
     }
     if (fds[0].revents & POLLIN) {
       const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);

@@ -22,29 +22,32 @@ Terminal::Terminal(const std::vector<std::string>& argv, const std::map<std::str
   master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
   slave_ = ::ptsname(master_);
-  const std::string& slave = slave_;
-  // The caller's settings are made before the program starts, so that the
-  // settings it finds are known here.
-  if (int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY); fd >= 0) {
-    if (stty) {
-      struct termios mode {};
-      ::tcgetattr(fd, &mode);
-      stty(mode);
-      ::tcsetattr(fd, TCSANOW, &mode);
-    }
-    ::tcgetattr(fd, &at_start_);
-    ::close(fd);
+  // Opened here, and kept, so that the program's standard streams share
+  // this open file with the test; the caller's settings are made before
+  // the program starts, so that the settings it finds are known here.
+  program_file_ = ::open(slave_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (program_file_ < 0) return;
+  if (stty) {
+    struct termios mode {};
+    ::tcgetattr(program_file_, &mode);
+    stty(mode);
+    ::tcsetattr(program_file_, TCSANOW, &mode);
   }
+  ::tcgetattr(program_file_, &at_start_);
   pid_ = ::fork();
   if (pid_ != 0) return;
   ::setsid();
-  int fd = ::open(slave.c_str(), O_RDWR);
-  if (fd < 0) ::_exit(126);
 #ifdef TIOCSCTTY
-  ::ioctl(fd, TIOCSCTTY, 0);
+  int fd = program_file_;
+  if (::ioctl(fd, TIOCSCTTY, 0) != 0) ::_exit(126);
+#else
+  // Where the first terminal a session leader opens becomes its own.
+  int fd = ::open(slave_.c_str(), O_RDWR);
+  if (fd < 0) ::_exit(126);
 #endif
   for (int std_fd = 0; std_fd <= 2; ++std_fd) ::dup2(fd, std_fd);
   if (fd > 2) ::close(fd);
+  if (program_file_ > 2 && program_file_ != fd) ::close(program_file_);
   ::close(master_);
   struct rlimit no_core {
     0, 0
@@ -74,6 +77,7 @@ Terminal::Terminal(const std::vector<std::string>& argv, const std::map<std::str
 Terminal::~Terminal() {
   if (pid_ > 0) Wait(0);
   if (master_ >= 0) ::close(master_);
+  if (program_file_ >= 0) ::close(program_file_);
 }
 
 void Terminal::ReadAvailable(int timeout_ms) {
@@ -116,6 +120,9 @@ void Terminal::Type(const std::string& keys) {
     if (::poll(p, 2, 1000) < 0 && errno != EINTR) break;
     if (p[1].revents & POLLIN) ReadAvailable(0);
     if (p[0].revents & (POLLERR | POLLHUP)) break;
+    // The terminal stays open here after the program ends: nobody will
+    // read the rest.
+    if (!(p[0].revents & POLLOUT) && Ended()) break;
     if (!(p[0].revents & POLLOUT)) continue;
     const std::size_t chunk = std::min<std::size_t>(keys.size() - done, 4096);
     ssize_t n = ::write(master_, keys.data() + done, chunk);
@@ -124,6 +131,13 @@ void Terminal::Type(const std::string& keys) {
     done += static_cast<std::size_t>(n);
   }
   ::fcntl(master_, F_SETFL, flags);
+}
+
+bool Terminal::Ended() const {
+  siginfo_t info{};
+  // Left to be collected by Wait.
+  return pid_ <= 0 || ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+         info.si_pid == pid_;
 }
 
 void Terminal::HangUp() {

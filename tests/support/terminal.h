@@ -33,6 +33,10 @@ class Terminal {
 
   bool ok() const { return master_ >= 0 && pid_ > 0; }
   pid_t pid() const { return pid_; }
+  // The test's own descriptor on the open file the program was given as its
+  // standard streams: its status flags are the program's, and what is read
+  // from it the program does not get.
+  int program_file() const { return program_file_; }
 
   // Reads until `text` has appeared on the screen after what was waited for
   // before, or ten seconds pass.
@@ -65,8 +69,11 @@ class Terminal {
 
  private:
   void ReadAvailable(int timeout_ms);
+  // Whether the program has ended (it is not collected).
+  bool Ended() const;
 
   int master_ = -1;
+  int program_file_ = -1;
   pid_t pid_ = -1;
   std::string slave_;
   struct termios at_start_ {};

@@ -4,15 +4,19 @@
 // once, a paste with no end and a mouse report do no harm.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commit/signals.h"
@@ -44,9 +48,11 @@ class EditorRun {
     }
     pid_file_ = git_.tmp() + "/../ccommit.pid";
     // Started in the background to learn its pid, then brought to the
-    // foreground; the shell stays, so that the group is not orphaned.
+    // foreground, and once more after a stop when told to; the shell stays,
+    // so that the group is not orphaned.
     const std::string script =
-        "set -m\n\"$0\" &\necho $! > \"$1.part\"; mv \"$1.part\" \"$1\"\nfg > /dev/null\nexec sleep 600";
+        "set -m\n\"$0\" &\necho $! > \"$1.part\"; mv \"$1.part\" \"$1\"\nfg > /dev/null\n"
+        "while [ ! -e \"$1.go\" ]; do sleep 0.01; done\nfg > /dev/null\nexec sleep 600";
     term_.emplace(std::vector<std::string>{"/bin/sh", "-c", script, CcommitBinary(), pid_file_}, env);
   }
   Terminal& term() { return *term_; }
@@ -57,6 +63,8 @@ class EditorRun {
     return static_cast<pid_t>(std::stoi(ReadFile(pid_file_)));
   }
   FakeGitRun& git() { return git_; }
+  // After Ctrl-Z, under job control: the shell's fg.
+  void Resume() { WriteFile(pid_file_ + ".go", ""); }
 
   // Answers type and scope, and waits for the subject's prompt.
   bool ReachSubject() {
@@ -306,6 +314,174 @@ INSTANTIATE_TEST_SUITE_P(
                       HeldRow{"UnreadUsr1", Hold::kUnreadMaster, SIGUSR1},
                       HeldRow{"UnreadTstp", Hold::kUnreadMaster, SIGTSTP}),
     [](const ::testing::TestParamInfo<HeldRow>& row) { return std::string(row.param.name); });
+
+// Whether the open file the program was given as its terminal is
+// non-blocking: the next program of the shell would then meet EAGAIN on a
+// terminal slow to take its output.
+bool NonBlocking(const Terminal& term) {
+  const int flags = ::fcntl(term.program_file(), F_GETFL);
+  return flags < 0 || (flags & O_NONBLOCK) != 0;
+}
+
+struct BlockingRow {
+  const char* name;
+  std::string key;  // typed to go out; none: `signal` is sent with kill
+  int signal;       // the signal that ends or stops ccommit
+};
+
+class LeftBlockingTest : public ::testing::TestWithParam<BlockingRow> {};
+
+// A way out writes without waiting for the terminal, on the same open file
+// the shell and the programs after ccommit use: the file is blocking again
+// once ccommit has ended, once it has stopped, and once fg has brought it
+// back.
+TEST_P(LeftBlockingTest, TheTerminalIsBlockingAfterTheWayOut) {
+  const BlockingRow& row = GetParam();
+  const bool stop = row.signal == SIGTSTP;
+  EditorRun run(stop);
+  ASSERT_TRUE(run.term().ok());
+  const pid_t ccommit = run.pid();
+  ASSERT_GT(ccommit, 0);
+  ASSERT_TRUE(run.ReachSubject()) << run.term().screen();
+  run.term().Type("half");
+  ASSERT_TRUE(run.term().WaitFor("half")) << run.term().screen();
+  ASSERT_FALSE(NonBlocking(run.term())) << "non-blocking while editing";
+  if (row.key.empty()) {
+    ::kill(ccommit, row.signal);
+  } else {
+    run.term().Type(row.key);
+  }
+  if (!stop) {
+    const int status = run.term().Wait(5);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.signal) << status;
+    EXPECT_FALSE(NonBlocking(run.term())) << "after ccommit ended";
+    return;
+  }
+  bool stopped = false;
+  for (auto deadline = std::chrono::steady_clock::now() + 5s;
+       !stopped && std::chrono::steady_clock::now() < deadline;) {
+    stopped = Stopped(ccommit);
+    if (!stopped) ::usleep(5000);
+  }
+  ASSERT_TRUE(stopped) << run.term().screen();
+  EXPECT_FALSE(NonBlocking(run.term())) << "while stopped";
+  run.Resume();
+  // fg draws the answer again, once the terminal is taken back.
+  EXPECT_TRUE(run.term().WaitFor("half")) << run.term().screen();
+  EXPECT_FALSE(NonBlocking(run.term())) << "after fg";
+  ::kill(ccommit, SIGKILL);
+}
+
+INSTANTIATE_TEST_SUITE_P(WaysOut, LeftBlockingTest,
+                         ::testing::Values(BlockingRow{"CtrlC", "\x03", SIGINT}, BlockingRow{"Term", "", SIGTERM},
+                                           BlockingRow{"CtrlZ", "\x1a", SIGTSTP}),
+                         [](const ::testing::TestParamInfo<BlockingRow>& row) { return std::string(row.param.name); });
+
+// ------------------------------------------------------------ a terminal that answers nothing
+
+// CPU time of the children reaped so far, user and system.
+std::chrono::microseconds ChildrenCpuTime() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  const auto micros = [](const timeval& t) {
+    return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+  };
+  return micros(usage.ru_utime) + micros(usage.ru_stime);
+}
+
+// The question about the family goes unanswered for far longer than any
+// terminal takes to answer: ccommit gives up on the terminal while the
+// answer is still being edited, sleeps meanwhile, and asks nothing about
+// the clusters typed after.
+TEST(SilentTerminalTest, IsGivenUpWhileEditingWithNoCoreSpinning) {
+  const std::chrono::microseconds cpu_before = ChildrenCpuTime();
+  EditorRun run;
+  ASSERT_TRUE(run.term().ok());
+  ASSERT_TRUE(run.ReachSubject()) << run.term().screen();
+  run.term().Type("a👨‍👩‍👧");
+  ASSERT_TRUE(run.term().WaitFor("\x1b[6n")) << "never asked:\n" << run.term().screen();
+  const std::size_t asked = run.term().screen().rfind("\x1b[6n");
+  // Twice the second that ccommit waits for an answer while editing.
+  const std::chrono::milliseconds waited = 2s;
+  std::this_thread::sleep_for(waited);
+  // Drawn before Enter, so that a question would go out with them.
+  run.term().Type("👍🏽❤️b");
+  ASSERT_TRUE(run.term().WaitFor("❤️b")) << run.term().screen();
+  run.term().Type("\r");
+  ASSERT_TRUE(run.term().WaitFor(kPromptList[kBody])) << run.term().screen();
+  EXPECT_EQ(run.term().screen().find("\x1b[6n", asked + 1), std::string::npos) << "asked again after giving up";
+  // Ended before git, whose own CPU time would count here.
+  run.term().Type("\x03");
+  const int status = run.term().Wait();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  // The whole run, its start included, against the wait alone.
+  const std::chrono::microseconds cpu = ChildrenCpuTime() - cpu_before;
+  EXPECT_LT(cpu, waited / 10) << "CPU time of a run that mostly waited";
+}
+
+// ------------------------------------------------------------ another reader
+
+// Reads whatever comes on `fd`, as soon as it comes, until told to stop.
+class Thief {
+ public:
+  explicit Thief(int fd)
+      : thread_([this, fd] {
+          while (!stop_) {
+            pollfd ready{fd, POLLIN, 0};
+            char bytes[64];
+            if (::poll(&ready, 1, 10) == 1 && (ready.revents & POLLIN)) {
+              if (::read(fd, bytes, sizeof bytes) > 0) ++taken_;
+            }
+          }
+        }) {}
+  ~Thief() { Stop(); }
+  Thief(const Thief&) = delete;
+  Thief& operator=(const Thief&) = delete;
+  // How many reads got bytes, once stopped.
+  int Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return taken_;
+  }
+
+ private:
+  std::atomic<bool> stop_ = false;
+  int taken_ = 0;
+  std::thread thread_;
+};
+
+// A terminal left non-blocking, and another process reading it too: after
+// ccommit's wait has found a key, that other process may take it first, so
+// that ccommit's read finds nothing.  That is a key lost, not the terminal
+// gone: ccommit waits for the next one and the dialogue goes on.
+TEST(AnotherReaderTest, AKeyTakenBeforeItIsReadIsNotTheEndOfInput) {
+  FakeGitRun git;
+  std::map<std::string, std::string> env = git.environment();
+  env["TERM"] = "xterm";
+  Terminal term({NonblockingExec(), "0", "--", CcommitBinary()}, env);
+  ASSERT_TRUE(term.ok());
+  ASSERT_TRUE(term.WaitFor(kPromptList[kType])) << term.screen();
+  term.Type("1\r");
+  ASSERT_TRUE(term.WaitFor(kPromptList[kScope])) << term.screen();
+  {
+    // Each key alone, so that each is raced for.
+    Thief thief(term.program_file());
+    for (int i = 0; i < 500 && term.screen().find(kInputEnded) == std::string::npos; ++i) {
+      term.Type("x");
+      ::usleep(500);
+    }
+    EXPECT_GT(thief.Stop(), 0) << "nothing was taken from ccommit";
+  }
+  // What ccommit got of the race, gone.
+  term.Type("\x15ui\r");
+  const bool asked_on = term.WaitFor(kPromptList[kSubject]);
+  ASSERT_EQ(term.screen().find(kInputEnded), std::string::npos) << "input taken as ended";
+  ASSERT_TRUE(asked_on) << term.screen();
+  term.Type("s\r\r\r\r");
+  const int status = term.Wait();
+  EXPECT_TRUE(ExitedWith(status, 0)) << status;
+  EXPECT_EQ(git.message(), "feat(ui): s\n\n");
+}
 
 // ------------------------------------------------------------ what is not typing
 

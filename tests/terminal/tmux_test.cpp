@@ -874,6 +874,9 @@ struct CursorRow {
   const char* name;
   std::string text;  // typed as the subject
   int width = 80;
+  // Through a relay that tells ccommit the terminal has grapheme clustering
+  // (mode 2027), and counts its questions about widths.
+  bool clustering = false;
 };
 
 // The cursor after typing clusters stands where tmux itself puts the next
@@ -940,7 +943,13 @@ class TmuxCursorTest : public TmuxTest, public ::testing::WithParamInterface<Cur
 
 TEST_P(TmuxCursorTest, StandsWhereTheNextCharacterGoes) {
   const CursorRow& row = GetParam();
-  StartCcommit(row.width);
+  if (row.clustering) {
+    Start("REPORT_RELAY_CLUSTERING=1 REPORT_RELAY_ASKED=../asked '" + std::string(CCOMMIT_REPORT_RELAY) + "' 0 env " +
+              Ccommit(),
+          row.width);
+  } else {
+    StartCcommit(row.width);
+  }
   for (int q = kType; q < kSubject; ++q) {
     ASSERT_TRUE(WaitForScreen(Prompt(q))) << Screen();
     Send(kPlain[q]);
@@ -967,6 +976,10 @@ TEST_P(TmuxCursorTest, StandsWhereTheNextCharacterGoes) {
   EXPECT_NE(screen.find("\n" + Prompt(kScope) + "ui\n\n" + Prompt(kSubject) + row.text + "Z\n"), std::string::npos)
       << screen;
   ExpectTerminalGivenBack();
+  // The only cluster of the row that is not plain text: asked about.
+  if (row.clustering) {
+    EXPECT_NE(ReadFile(dir_ / "asked"), "0\n") << "never asked the terminal";
+  }
 }
 
 std::string Repeated(std::string_view text, int times) {
@@ -983,7 +996,12 @@ INSTANTIATE_TEST_SUITE_P(Clusters, TmuxCursorTest,
                                            CursorRow{"MarksAndWideCharacters", Repeated("e\u0301中\u0300", 40)},
                                            CursorRow{"HangulJamo", Repeated("\u1100\u1161\u11A8\u1100\u1161", 30)},
                                            CursorRow{"MixedClusters",
-                                                     Repeated("a❤️中👩🏽‍💻1️⃣🇨🇳", 12), 60}),
+                                                     Repeated("a❤️中👩🏽‍💻1️⃣🇨🇳", 12), 60},
+                                           // A skin tone or a selector after a base that is no emoji, and
+                                           // a skin tone with no base at all.
+                                           CursorRow{"SkinToneAfterAnIdeographClustered", "中🏽", 80, true},
+                                           CursorRow{"SelectorAfterAnIdeographClustered", "中\uFE0F", 80, true},
+                                           CursorRow{"ALoneSkinToneClustered", "🏽", 80, true}),
                          [](const ::testing::TestParamInfo<CursorRow>& row) { return std::string(row.param.name); });
 
 struct RecallSignalRow {
