@@ -139,10 +139,14 @@ class TmuxTest : public ::testing::Test {
         Tmux({"paste-buffer", raw ? "-pr" : "-p", "-t", "0"});
       } else if (key.starts_with("resize:")) {
         // As a person resizes: after the screen shows what was typed, and
-        // types again once it has been drawn at the new width (tmux rewraps
-        // its lines some time after the size changes).
+        // types again once it has been drawn at the new width.  tmux
+        // rewraps its screen at once but tells the program (the pane's
+        // size, SIGWINCH) up to 250 ms later when the pane was resized just
+        // before: a key drawn meanwhile is drawn for the old width, and the
+        // screen looks drawn all along.
         WaitUntilDrawn();
         Tmux({"resize-window", "-x", key.substr(7)});
+        WaitUntilTold(std::stoi(key.substr(7)));
         WaitUntilDrawn();
       } else if (key.starts_with("pause:")) {
         // The pause is what is under test: a lone Escape waits for one.
@@ -174,16 +178,32 @@ class TmuxTest : public ::testing::Test {
     }
   }
 
-  // Waits until the program in the pane has read all it was sent: nothing
-  // waits in the terminal's input queue, twice in a row (tmux may not have
-  // written the key yet the first time).
-  void WaitUntilRead() {
+  // The terminal device of the pane, opened once; false when it cannot be.
+  bool OpenPaneTty() {
     if (!pane_tty_.valid()) {
       std::string tty = Tmux({"display", "-p", "-t", "0", "#{pane_tty}"}).out;
       while (tty.ends_with('\n')) tty.pop_back();
       pane_tty_ = Fd(::open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK));
-      if (!pane_tty_.valid()) return;
     }
+    return pane_tty_.valid();
+  }
+
+  // Waits until the pane's terminal device has `columns` columns: from
+  // then on the program finds the new width whenever it looks.
+  void WaitUntilTold(int columns) {
+    if (!OpenPaneTty()) return;
+    for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
+      struct winsize size {};
+      if (::ioctl(pane_tty_.get(), TIOCGWINSZ, &size) != 0 || size.ws_col == columns) return;
+      std::this_thread::sleep_for(2ms);
+    }
+  }
+
+  // Waits until the program in the pane has read all it was sent: nothing
+  // waits in the terminal's input queue, twice in a row (tmux may not have
+  // written the key yet the first time).
+  void WaitUntilRead() {
+    if (!OpenPaneTty()) return;
     int empty = 0;
     for (auto deadline = std::chrono::steady_clock::now() + 10s;
          empty < 2 && std::chrono::steady_clock::now() < deadline;) {
