@@ -19,7 +19,6 @@
 
 namespace {
 
-using ccommit::Certainty;
 using ccommit::CertaintyOf;
 using ccommit::Layout;
 using ccommit::LearnedWidths;

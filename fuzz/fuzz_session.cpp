@@ -58,34 +58,12 @@ const char* const kClusters[] = {
 };
 
 const char* const kKeys[] = {
-    "\x1b[D",
-    "\x1b[C",
-    "\x1b[H",
-    "\x1b[F",
-    "\x1b[1;5D",
-    "\x1b[1;5C",
-    "\x7f",
-    "\x1b[3~",
-    "\x0b",
-    "\x15",
-    "\x17",
-    "\x19",
-    "\x1b"
-    "d",
-    "\x1f",
-    "\x0c",
-    "\x01",
-    "\x05",
-    "\x02",
-    "\x06",
-    "\x1b[A",
-    "\x1b[B",
-    "\x1b",
-    "\x04",
-    "\x1b"
-    "b",
-    "\x1b[Z",
-    "\x1b[5~",
+    "\x1b[D",   "\x1b[C",  "\x1b[H", "\x1b[F", "\x1b[1;5D", "\x1b[1;5C", "\x7f",   "\x1b[3~", "\x0b", "\x15",
+    "\x17",     "\x19",
+    "\x1b\x64",  // Alt-D
+    "\x1f",     "\x0c",    "\x01",   "\x05",   "\x02",      "\x06",      "\x1b[A", "\x1b[B",  "\x1b", "\x04",
+    "\x1b\x62",  // Alt-B
+    "\x1b[Z",   "\x1b[5~",
 };
 
 // Reports the editor never asked for, or cut short: a terminal's noise.
@@ -127,13 +105,13 @@ struct Run {
 
   void Check(const char* what) {
     if (driver.editing() && only_typed && driver.answer() != typed) {
-      std::fprintf(stderr, "after %s the answer is not what was typed\n", what);
+      (void)std::fprintf(stderr, "after %s the answer is not what was typed\n", what);
       std::abort();
     }
     if (!driver.editing() || !driver.KnowsEveryWidth()) return;
     const std::string wrong = driver.Mismatch();
     if (!wrong.empty()) {
-      std::fprintf(stderr, "after %s, in %dx%d:\n%s", what, driver.cols(), driver.rows(), wrong.c_str());
+      (void)std::fprintf(stderr, "after %s, in %dx%d:\n%s", what, driver.cols(), driver.rows(), wrong.c_str());
       std::abort();
     }
   }
