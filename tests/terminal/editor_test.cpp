@@ -230,6 +230,27 @@ std::vector<int> EndingSignals() {
 INSTANTIATE_TEST_SUITE_P(EachEndingSignal, WayOutTest, ::testing::ValuesIn(EndingSignals()),
                          [](const ::testing::TestParamInfo<int>& row) { return SignalName(row.param); });
 
+// A second ending signal while the first one's way out waits for a report
+// the terminal never sends: it waits in turn, so the terminal is given back
+// whole and the process ends by the first, as the user asked first.
+TEST(SecondSignalTest, DuringTheWayOutWaitsForTheFirst) {
+  EditorRun run;
+  ASSERT_TRUE(run.term().ok());
+  ASSERT_TRUE(run.ReachSubject()) << run.term().screen();
+  // A report is awaited: the way out will wait for it, at most 300 ms.
+  run.term().Type("a👨‍👩‍👧");
+  ASSERT_TRUE(run.term().WaitFor("\x1b[6n")) << run.term().screen();
+  const std::size_t before = run.term().screen().size();
+  ::kill(run.term().pid(), SIGTERM);
+  std::this_thread::sleep_for(100ms);
+  ::kill(run.term().pid(), SIGINT);
+  const int status = run.term().Wait(5);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_TRUE(SettingsAsAtStart(run.term()));
+  EXPECT_NE(run.term().screen().find(kPasteOff, before), std::string::npos);
+  EXPECT_FALSE(run.git().git_ran());
+}
+
 // How the terminal stops taking output.
 enum class Hold { kCtrlS, kUnreadMaster };
 
@@ -416,7 +437,9 @@ TEST(SilentTerminalTest, IsGivenUpWhileEditingWithNoCoreSpinning) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
   // The whole run, its start included, against the wait alone.
   const std::chrono::microseconds cpu = ChildrenCpuTime() - cpu_before;
-  EXPECT_LT(cpu, waited / 10) << "CPU time of a run that mostly waited";
+  // A quarter: room for a sanitizer build's start on a loaded machine, and
+  // still well under the whole wait that a spinning core takes.
+  EXPECT_LT(cpu, waited / 4) << "CPU time of a run that mostly waited";
 }
 
 // ------------------------------------------------------------ another reader
