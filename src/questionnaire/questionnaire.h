@@ -51,9 +51,9 @@ class AnswerSource {
   AnswerSource(InputReader& reader) : reader_(&reader) {}  // NOLINT(google-explicit-constructor)
   AnswerSource(Editor& editor) : editor_(&editor) {}       // NOLINT(google-explicit-constructor)
 
-  // Reads one answer, untrimmed, after `question.prompt` was put on `out`:
+  // Reads one answer, untrimmed, after `options.prompt` was put on `out`:
   // flushes `out` first unless the answer is already here whole.
-  ReadStatus Read(const PromptOptions& question, Output& out, std::string& answer) const;
+  ReadStatus Read(const PromptOptions& options, Output& out, std::string& answer) const;
   // True once input has ended: no later answer will come.
   bool ended() const;
   // True once an answer did not fit in memory; input counts as ended then.

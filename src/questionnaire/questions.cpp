@@ -2,12 +2,12 @@
 
 namespace ccommit {
 
-ReadStatus AnswerSource::Read(const PromptOptions& question, Output& out, std::string& answer) const {
+ReadStatus AnswerSource::Read(const PromptOptions& options, Output& out, std::string& answer) const {
   if (editor_) {
     out.Flush();
     // Only Enter gives an answer: what was typed when the terminal went
     // away or memory ran out is not one.
-    const ReadStatus status = editor_->ReadLine(question, answer);
+    const ReadStatus status = editor_->ReadLine(options, answer);
     if (status != ReadStatus::kLine) answer.clear();
     return status;
   }
@@ -61,9 +61,9 @@ void NewLine(Output& out) {
 
 // Writes the prompt, reads one answer and trims it.  Returns false when
 // input has ended without an answer: the caller can then stop asking.
-bool ReadAnswer(AnswerSource in, Output& out, const PromptOptions& question, std::string& answer) {
-  out << question.prompt;
-  in.Read(question, out, answer);
+bool ReadAnswer(AnswerSource in, Output& out, const PromptOptions& options, std::string& answer) {
+  out << options.prompt;
+  in.Read(options, out, answer);
   TrimInPlace(answer);
   NewLine(out);
   return !answer.empty() || !in.ended();
@@ -96,17 +96,17 @@ std::size_t RowNumber(std::string_view answer) {
   return n <= CommitTypes.size() ? n : 0;
 }
 
-std::optional<std::string> InputRequired(AnswerSource in, Output& out, const PromptOptions& question) {
+std::optional<std::string> InputRequired(AnswerSource in, Output& out, const PromptOptions& options) {
   std::string answer;
-  while (ReadAnswer(in, out, question, answer)) {
+  while (ReadAnswer(in, out, options, answer)) {
     if (!answer.empty()) return answer;
   }
   return std::nullopt;
 }
 
-std::optional<std::string> InputOptional(AnswerSource in, Output& out, const PromptOptions& question) {
+std::optional<std::string> InputOptional(AnswerSource in, Output& out, const PromptOptions& options) {
   std::string answer;
-  ReadAnswer(in, out, question, answer);
+  ReadAnswer(in, out, options, answer);
   if (answer.empty()) return std::nullopt;
   return answer;
 }
