@@ -91,8 +91,6 @@ struct MemoryCase {
 
 class OutOfMemoryTest : public ::testing::TestWithParam<MemoryCase> {};
 
-// Named so that the sanitizer runs, whose shadow memory outgrows any such
-// limit, leave it out.
 TEST_P(OutOfMemoryTest, AnOptionalAnswerTooLargeForMemoryCommitsNothing) {
   const MemoryCase& c = GetParam();
   std::vector<std::string> answers = {"1", "ui", "add menu", "", "", ""};
