@@ -192,11 +192,6 @@ pid_t StartFeeder(const ProcessSpec& spec, pid_t reader, int fd, int other_end) 
   ::_exit(0);
 }
 
-}  // namespace
-
-// Whether ps shows `pid` asleep (S, or I for a long sleep on the BSDs).
-namespace {
-
 // The first letter of `pid`'s state as ps shows it; 0 when there is none.
 int ProcessState(pid_t pid) {
   const std::string command = "ps -o stat= -p " + std::to_string(pid);
