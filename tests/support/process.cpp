@@ -34,7 +34,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -192,31 +191,7 @@ pid_t StartFeeder(const ProcessSpec& spec, pid_t reader, int fd, int other_end) 
   ::_exit(0);
 }
 
-// The first letter of `pid`'s state as ps shows it; 0 when there is none.
-int ProcessState(pid_t pid) {
-  const std::string command = "ps -o stat= -p " + std::to_string(pid);
-  FILE* ps = ::popen(command.c_str(), "r");
-  if (!ps) return 0;
-  const int state = std::fgetc(ps);
-  ::pclose(ps);
-  return state == EOF ? 0 : state;
-}
-
 }  // namespace
-
-bool Asleep(pid_t pid) {
-  const int state = ProcessState(pid);
-  return state == 'S' || state == 'I';
-}
-
-bool Stopped(pid_t pid) {
-  return ProcessState(pid) == 'T';
-}
-
-bool Gone(pid_t pid) {
-  const int state = ProcessState(pid);
-  return state == 0 || state == 'Z';
-}
 
 Process::Process(const ProcessSpec& spec) {
   int feed = -1;  // the input pipe's write end, for the feeder

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/process_state.h"  // IWYU pragma: export
+
 namespace ccommit::testing {
 
 struct ProcessSpec {
@@ -77,13 +79,6 @@ class Process {
 };
 
 ProcessResult RunProcess(const ProcessSpec& spec);
-
-// Whether ps shows `pid` asleep (S, or I for a long sleep on the BSDs).
-bool Asleep(pid_t pid);
-// Whether ps shows `pid` stopped (T).
-bool Stopped(pid_t pid);
-// Whether `pid` has ended: ps finds no such process, or only its zombie.
-bool Gone(pid_t pid);
 
 // The environment for a real git that reads no configuration of the
 // machine or the user and commits under a fixed identity.
