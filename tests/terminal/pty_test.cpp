@@ -9,13 +9,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <map>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "process/process.h"
 #include "support/fake_git.h"
 #include "support/process.h"
 #include "support/terminal.h"
@@ -56,14 +54,11 @@ TEST(TerminalTest, EachPromptIsShownBeforeTheAnswerIsRead) {
   EXPECT_EQ(run.message(), "feat(ui): add menu\n\n");
 }
 
-// True once `pid` sleeps (waits for input), as ps reports it.
+// True once `pid` sleeps (waits for input).
 bool WaitUntilWaiting(pid_t pid) {
-  Result<std::string> ps = LookPath("ps", std::getenv("PATH"));
-  if (!ps.ok()) return false;
   for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
        std::chrono::steady_clock::now() < deadline;) {
-    const std::string state = RunProcess({.argv = {ps.value(), "-o", "stat=", "-p", std::to_string(pid)}}).out;
-    if (state.find('S') != std::string::npos) return true;
+    if (Asleep(pid)) return true;
     ::usleep(5 * 1000);
   }
   return false;
