@@ -91,9 +91,7 @@ void KillLeftovers(const FakeGitRun& run) {
 // that nobody can reap yet, so the pid is still git's.
 bool WaitForZombie(const std::string& pid) {
   for (int i = 0; i < 5000; ++i) {
-    const std::string stat = ReadFile("/proc/" + pid + "/stat");
-    const std::size_t state = stat.rfind(") ");
-    if (state != std::string::npos && stat.compare(state + 2, 1, "Z") == 0) return true;
+    if (ProcessState(std::stoi(pid)) == 'Z') return true;
     ::usleep(1000);
   }
   return false;
