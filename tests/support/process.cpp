@@ -324,6 +324,14 @@ bool WaitForFile(const std::filesystem::path& path) {
   return false;
 }
 
+bool WaitUntilAsleep(pid_t pid, std::chrono::seconds within) {
+  for (auto deadline = std::chrono::steady_clock::now() + within; std::chrono::steady_clock::now() < deadline;) {
+    if (Asleep(pid)) return true;
+    ::usleep(5000);
+  }
+  return false;
+}
+
 bool ReadUntil(int fd, const std::string& text, std::string& seen) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (seen.find(text) == std::string::npos) {

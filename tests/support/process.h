@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -86,6 +87,9 @@ std::map<std::string, std::optional<std::string>> IsolatedGitEnv();
 
 // Polls for `path` to exist, up to a few seconds.
 bool WaitForFile(const std::filesystem::path& path);
+
+// Polls until `pid` sleeps, up to `within`; false if it never did.
+bool WaitUntilAsleep(pid_t pid, std::chrono::seconds within);
 
 // Reads `fd` into `seen` until it holds `text`, up to a few seconds; false
 // at end of file or on time-out.

@@ -54,16 +54,6 @@ TEST(TerminalTest, EachPromptIsShownBeforeTheAnswerIsRead) {
   EXPECT_EQ(run.message(), "feat(ui): add menu\n\n");
 }
 
-// True once `pid` sleeps (waits for input).
-bool WaitUntilWaiting(pid_t pid) {
-  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-       std::chrono::steady_clock::now() < deadline;) {
-    if (Asleep(pid)) return true;
-    ::usleep(5 * 1000);
-  }
-  return false;
-}
-
 // A terminal left non-blocking by an earlier program has simply nothing to
 // read until the user types.
 TEST(TerminalTest, TerminalLeftNonBlockingWaitsForTheUser) {
@@ -72,7 +62,7 @@ TEST(TerminalTest, TerminalLeftNonBlockingWaitsForTheUser) {
   ASSERT_TRUE(term.ok());
   ASSERT_TRUE(term.WaitFor(kPromptList[0])) << term.screen();
   // Waiting for the answer, with nothing to read yet.
-  ASSERT_TRUE(WaitUntilWaiting(term.pid()));
+  ASSERT_TRUE(WaitUntilAsleep(term.pid(), std::chrono::seconds(10)));
   term.Type("1\nui\nadd menu\n\n\n\n");
   int status = term.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << term.screen();
