@@ -35,7 +35,7 @@ struct ProcessSpec {
   std::vector<std::string> input_steps;
   int step_delay_ms = 300;
   // Instead of the delay: each next piece once the program has read all
-  // before it and sleeps, waiting for more (as ps tells).
+  // before it and sleeps, waiting for more (as Asleep tells).
   bool step_when_wanted = false;
   bool stdout_pipe = false;  // standard output into a pipe the test holds, not a file
   // A kill(2) aimed at any process but the program itself ends the program
