@@ -1,7 +1,7 @@
 // The lowest room: descriptor ownership, whole writes, growable bytes, the
-// shape of the generated Unicode tables, failures as values, white-space
-// trimming, the signal table and the small POSIX pieces (base/posix.h),
-// shared by every room above it.
+// output buffer, failures as values, UTF-8 decoding and white-space
+// trimming, the shape of the generated Unicode tables, the signal table and
+// the small POSIX pieces (base/posix.h), shared by every room above it.
 #pragma once
 
 #include <algorithm>

@@ -12,7 +12,7 @@ namespace {
 struct SignalInfo {
   int number;
   bool terminates;               // its default action ends the process
-  std::string_view description;  // fixed lowercase wording; empty: "signal <n>"
+  std::string_view description;  // fixed lowercase wording
 };
 
 // Linux ends the process on SIGIO; the BSDs and macOS ignore it.
@@ -97,7 +97,7 @@ std::span<const int> CatchableTerminatingSignals() {
 
 std::string_view SignalDescription(int signal, char (&scratch)[32]) {
   for (const SignalInfo& info : kTable) {
-    if (info.number == signal && !info.description.empty()) return info.description;
+    if (info.number == signal) return info.description;
   }
   const int n = std::snprintf(scratch, sizeof scratch, "signal %d", signal);
   return {scratch, n > 0 ? static_cast<std::size_t>(n) : 0};

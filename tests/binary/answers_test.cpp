@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "process/process.h"
 #include "support/capture_model.h"
 #include "support/fake_git.h"
 #include "support/process.h"
@@ -91,8 +92,6 @@ struct MemoryCase {
 
 class OutOfMemoryTest : public ::testing::TestWithParam<MemoryCase> {};
 
-// Named so that the sanitizer runs, whose shadow memory outgrows any such
-// limit, leave it out.
 TEST_P(OutOfMemoryTest, AnOptionalAnswerTooLargeForMemoryCommitsNothing) {
   const MemoryCase& c = GetParam();
   std::vector<std::string> answers = {"1", "ui", "add menu", "", "", ""};
@@ -192,27 +191,17 @@ TEST(AnswersFileTest, TwoRunsShareAnAnswersFileLargerThan2GiB) {
   EXPECT_EQ(run.log("messages"), first + second);
 }
 
-// The full path of `name` on this process's PATH, or empty.
-std::string ProgramOnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    const std::string candidate = dir + "/" + name;
-    if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
-
 // The create call itself asks for 0600 (no wider file that is narrowed
 // later), with a umask that would let a wider mode through.  Only ccommit is
 // traced: what git does with the file is its own.
 TEST(MessageFileTest, IsCreatedPrivateFromTheStart) {
-  const std::string strace = ProgramOnPath("strace");
-  if (strace.empty()) GTEST_SKIP() << "needs strace";
+  Result<std::string> strace = LookPath("strace", std::getenv("PATH"));
+  if (!strace.ok()) GTEST_SKIP() << "needs strace";
   FakeGitRun run;
   const std::string trace = run.log_path("trace");
   run.spec.umask = 0;
-  run.spec.argv = {strace, "-qq", "-o", trace, "-e", "trace=open,openat,creat,chmod,fchmod,fchmodat", CcommitBinary()};
+  run.spec.argv = {strace.value(), "-qq", "-o", trace, "-e", "trace=open,openat,creat,chmod,fchmod,fchmodat",
+                   CcommitBinary()};
   run.spec.input = "1\nui\nadd menu\n\n\n\n";
   ProcessResult r = RunProcess(run.spec);
   ASSERT_EQ(r.exit_code(), 0) << r.err;

@@ -40,10 +40,12 @@ const std::string kPreamble =
     "note started $$\n";
 // Waits until the test has done its act.
 const std::string kUntilSent = "until [ -e \"$FAKE_GIT_LOG/sent\" ]; do sleep 0.01; done\n";
+// Leaves a sleep running in the background, its pid where KillLeftovers
+// finds it.
+const std::string kSleeper = "sleep 30 & echo $! > \"$FAKE_GIT_LOG/sleeper\"\n";
 // Sleeps in a way that a trapped signal can cut short.
-const std::string kTrapAndSleep =
-    "for s in TERM HUP INT; do trap \"note got $s; exit 1\" $s; done\n"
-    "sleep 30 & echo $! > \"$FAKE_GIT_LOG/sleeper\"\nnote trapping\nwait\necho finished\n";
+const std::string kTrapAndSleep = "for s in TERM HUP INT; do trap \"note got $s; exit 1\" $s; done\n" + kSleeper +
+                                  "note trapping\nwait\necho finished\n";
 
 enum class Act {
   kNothing,
@@ -91,9 +93,7 @@ void KillLeftovers(const FakeGitRun& run) {
 // that nobody can reap yet, so the pid is still git's.
 bool WaitForZombie(const std::string& pid) {
   for (int i = 0; i < 5000; ++i) {
-    const std::string stat = ReadFile("/proc/" + pid + "/stat");
-    const std::size_t state = stat.rfind(") ");
-    if (state != std::string::npos && stat.compare(state + 2, 1, "Z") == 0) return true;
+    if (ProcessState(std::stoi(pid)) == 'Z') return true;
     ::usleep(1000);
   }
   return false;
@@ -259,8 +259,7 @@ std::vector<std::string> NonBlocking(int fd) {
 // Gives an answer larger than any pipe's default capacity and exits, leaving
 // a child on the capture as git's helpers can: ccommit then learns of git's
 // end from SIGCHLD, not from the end of the capture.
-const std::string kAnswerLargerThanAPipe =
-    "sleep 30 & echo $! > \"$FAKE_GIT_LOG/sleeper\"\necho " + kRelayed + "\nhead -c 262144 /dev/zero | tr '\\0' x\n";
+const std::string kAnswerLargerThanAPipe = kSleeper + "echo " + kRelayed + "\nhead -c 262144 /dev/zero | tr '\\0' x\n";
 
 // What ccommit's and git's own standard output and error are open on, as
 // /proc tells: ccommit is git's parent.
@@ -345,7 +344,7 @@ FaultCase SignalToCcommitWhileGitRuns(int sig) {
     c.git = trap + "note trapping\n" + kUntilSent + "echo finished\n";
     c.last_line = "finished";
   } else {
-    c.git = trap + "sleep 30 & echo $! > \"$FAKE_GIT_LOG/sleeper\"\nnote trapping\nwait\necho finished\n";
+    c.git = trap + kSleeper + "note trapping\nwait\necho finished\n";
     c.died_of = sig;
     c.git_got = number;
   }
@@ -362,9 +361,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{.name = "GitFloods32MiB",
                   .git = "head -c 33554432 /dev/zero | tr '\\0' x\necho\necho end\n",
                   .last_line = "end"},
-        FaultCase{.name = "GitLeavesABackgroundChildOnThePipe",
-                  .git = "sleep 30 & echo $! > \"$FAKE_GIT_LOG/sleeper\"\necho bye\n",
-                  .last_line = "bye"},
+        FaultCase{.name = "GitLeavesABackgroundChildOnThePipe", .git = kSleeper + "echo bye\n", .last_line = "bye"},
         FaultCase{.name = "GitSeesNullInputAndNoStrayDescriptor",
                   .git = "",
                   .setup =
@@ -454,7 +451,7 @@ INSTANTIATE_TEST_SUITE_P(
                         EXPECT_NE(run.log("probe").find("mask: blocked\n"), std::string::npos) << run.log("probe");
                       }},
         FaultCase{.name = "ChildSignalBlockedAtStartWithAChildOnThePipe",
-                  .git = "sleep 30 & echo $! > \"$FAKE_GIT_LOG/sleeper\"\necho bye\n",
+                  .git = kSleeper + "echo bye\n",
                   .setup = [](ProcessSpec& s) { s.blocked_signals = {SIGCHLD}; },
                   .last_line = "bye"},
         FaultCase{.name = "ChildThatCcommitDidNotStart",
@@ -697,8 +694,8 @@ FaultCase CommitUnderSeccomp(const char* calls, const char* error) {
 // wake ccommit, and a ccommit that waited for the end of git's output would
 // wait for the hook's child.  (A git that exited while ccommit was still
 // awake would be found gone by luck.)  Whether git saw that moment is noted.
-const std::string kExitWhileAHookChildHoldsTheOutput = "sh -c 'sleep 30 & echo $! > \"$FAKE_GIT_LOG/sleeper\"'\n" +
-                                                       kRecordMessage + "\"$UNTIL_READ\" $PPID\nnote waited $?\n";
+const std::string kExitWhileAHookChildHoldsTheOutput =
+    "sh -c '" + kSleeper + "'\n" + kRecordMessage + "\"$UNTIL_READ\" $PPID\nnote waited $?\n";
 
 // Where pidfd_open is refused, ccommit learns of git's exit from SIGCHLD alone.
 FaultCase HookChildOnThePipeWithPidfdRefused(const char* error) {

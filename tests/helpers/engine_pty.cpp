@@ -61,6 +61,8 @@
 #include <string>
 #include <vector>
 
+#include "support/process_state.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -260,28 +262,20 @@ class Relay {
 // yes, and the other conditions must do.
 bool Relay::SessionAsleep() const {
   if (!std::filesystem::exists("/proc/self/task")) return true;
-  std::vector<std::string> todo = {std::to_string(child_)};
+  std::vector<pid_t> todo = {child_};
   bool leader = true;
   while (!todo.empty()) {
-    const std::string pid = todo.back();
+    const pid_t pid = todo.back();
     todo.pop_back();
-    std::ifstream in("/proc/" + pid + "/stat");
-    std::string stat;
-    if (!std::getline(in, stat)) continue;
-    const std::size_t close = stat.rfind(')');
-    char state = 0;
-    long ppid = 0, pgrp = 0, session = 0;
-    if (close == std::string::npos ||
-        std::sscanf(stat.c_str() + close + 1, " %c %ld %ld %ld", &state, &ppid, &pgrp, &session) != 4) {
-      continue;
-    }
+    const char state = ccommit::testing::ProcessState(pid);
+    if (state == 0) continue;
     // Not before the program has its session: until then it runs.
-    if (pid == std::to_string(child_) && session != child_) leader = false;
+    if (pid == child_ && ::getsid(child_) != child_) leader = false;
     if (state == 'R' || state == 'D' || state == 'W') return false;
     std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + pid + "/task", error)) {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
       std::ifstream children(task.path() / "children");
-      for (std::string child; children >> child;) todo.push_back(child);
+      for (pid_t child; children >> child;) todo.push_back(child);
     }
   }
   return leader;

@@ -7,8 +7,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <string>
+#include <cstdlib>
+
+#include "support/process_state.h"
 
 namespace {
 
@@ -17,24 +18,15 @@ bool PipeEmpty() {
   return ::ioctl(STDOUT_FILENO, FIONREAD, &held) == 0 && held == 0;
 }
 
-// As ps shows it: S, or I for a long sleep on the BSDs.
-bool Asleep(const std::string& pid) {
-  const std::string command = "ps -o stat= -p " + pid;
-  FILE* ps = ::popen(command.c_str(), "r");
-  if (!ps) return false;
-  const int state = std::fgetc(ps);
-  ::pclose(ps);
-  return state == 'S' || state == 'I';
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
+  const auto reader = static_cast<pid_t>(std::strtol(argv[1], nullptr, 10));
   // Once empty, the pipe stays so: the writer waits here.  The reader then
   // sleeps only where it waits for more.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!(PipeEmpty() && Asleep(argv[1]))) {
+  while (!(PipeEmpty() && ccommit::testing::Asleep(reader))) {
     if (std::chrono::steady_clock::now() > deadline) return 1;
     ::usleep(1000);
   }

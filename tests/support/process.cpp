@@ -34,7 +34,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -194,35 +193,6 @@ pid_t StartFeeder(const ProcessSpec& spec, pid_t reader, int fd, int other_end) 
 
 }  // namespace
 
-// Whether ps shows `pid` asleep (S, or I for a long sleep on the BSDs).
-namespace {
-
-// The first letter of `pid`'s state as ps shows it; 0 when there is none.
-int ProcessState(pid_t pid) {
-  const std::string command = "ps -o stat= -p " + std::to_string(pid);
-  FILE* ps = ::popen(command.c_str(), "r");
-  if (!ps) return 0;
-  const int state = std::fgetc(ps);
-  ::pclose(ps);
-  return state == EOF ? 0 : state;
-}
-
-}  // namespace
-
-bool Asleep(pid_t pid) {
-  const int state = ProcessState(pid);
-  return state == 'S' || state == 'I';
-}
-
-bool Stopped(pid_t pid) {
-  return ProcessState(pid) == 'T';
-}
-
-bool Gone(pid_t pid) {
-  const int state = ProcessState(pid);
-  return state == 0 || state == 'Z';
-}
-
 Process::Process(const ProcessSpec& spec) {
   int feed = -1;  // the input pipe's write end, for the feeder
   if (spec.input_steps.empty()) {
@@ -350,6 +320,14 @@ bool WaitForFile(const std::filesystem::path& path) {
   for (int i = 0; i < 5000; ++i) {
     if (std::filesystem::exists(path)) return true;
     ::usleep(2000);
+  }
+  return false;
+}
+
+bool WaitUntilAsleep(pid_t pid, std::chrono::seconds within) {
+  for (auto deadline = std::chrono::steady_clock::now() + within; std::chrono::steady_clock::now() < deadline;) {
+    if (Asleep(pid)) return true;
+    ::usleep(5000);
   }
   return false;
 }

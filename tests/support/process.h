@@ -4,11 +4,14 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "support/process_state.h"  // IWYU pragma: export
 
 namespace ccommit::testing {
 
@@ -32,7 +35,7 @@ struct ProcessSpec {
   std::vector<std::string> input_steps;
   int step_delay_ms = 300;
   // Instead of the delay: each next piece once the program has read all
-  // before it and sleeps, waiting for more (as ps tells).
+  // before it and sleeps, waiting for more (as Asleep tells).
   bool step_when_wanted = false;
   bool stdout_pipe = false;  // standard output into a pipe the test holds, not a file
   // A kill(2) aimed at any process but the program itself ends the program
@@ -78,19 +81,15 @@ class Process {
 
 ProcessResult RunProcess(const ProcessSpec& spec);
 
-// Whether ps shows `pid` asleep (S, or I for a long sleep on the BSDs).
-bool Asleep(pid_t pid);
-// Whether ps shows `pid` stopped (T).
-bool Stopped(pid_t pid);
-// Whether `pid` has ended: ps finds no such process, or only its zombie.
-bool Gone(pid_t pid);
-
 // The environment for a real git that reads no configuration of the
 // machine or the user and commits under a fixed identity.
 std::map<std::string, std::optional<std::string>> IsolatedGitEnv();
 
 // Polls for `path` to exist, up to a few seconds.
 bool WaitForFile(const std::filesystem::path& path);
+
+// Polls until `pid` sleeps, up to `within`; false if it never did.
+bool WaitUntilAsleep(pid_t pid, std::chrono::seconds within);
 
 // Reads `fd` into `seen` until it holds `text`, up to a few seconds; false
 // at end of file or on time-out.

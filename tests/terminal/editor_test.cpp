@@ -288,14 +288,6 @@ void HoldOutput(EditorRun& run, Hold hold) {
   ASSERT_EQ(same, 20) << "the terminal's output never filled";
 }
 
-bool WaitUntilAsleep(pid_t pid) {
-  for (auto deadline = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < deadline;) {
-    if (Asleep(pid)) return true;
-    ::usleep(5000);
-  }
-  return false;
-}
-
 // A way out writes what the terminal takes and no more: ccommit stops or
 // ends within a second, with the settings given back.
 TEST_P(HeldOutputTest, TheWayOutDoesNotWait) {
@@ -308,7 +300,7 @@ TEST_P(HeldOutputTest, TheWayOutDoesNotWait) {
   ASSERT_TRUE(row.hold == Hold::kCtrlS ? run.ReachSubject() : run.ReachBody()) << run.term().screen();
   HoldOutput(run, row.hold);
   // Asleep, waiting for the terminal to take the drawing.
-  ASSERT_TRUE(WaitUntilAsleep(ccommit));
+  ASSERT_TRUE(WaitUntilAsleep(ccommit, 5s));
   ::kill(ccommit, row.signal);
   if (stop) {
     bool stopped = false;

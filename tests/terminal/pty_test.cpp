@@ -9,13 +9,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <map>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "process/process.h"
 #include "support/fake_git.h"
 #include "support/process.h"
 #include "support/terminal.h"
@@ -56,19 +54,6 @@ TEST(TerminalTest, EachPromptIsShownBeforeTheAnswerIsRead) {
   EXPECT_EQ(run.message(), "feat(ui): add menu\n\n");
 }
 
-// True once `pid` sleeps (waits for input), as ps reports it.
-bool WaitUntilWaiting(pid_t pid) {
-  Result<std::string> ps = LookPath("ps", std::getenv("PATH"));
-  if (!ps.ok()) return false;
-  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-       std::chrono::steady_clock::now() < deadline;) {
-    const std::string state = RunProcess({.argv = {ps.value(), "-o", "stat=", "-p", std::to_string(pid)}}).out;
-    if (state.find('S') != std::string::npos) return true;
-    ::usleep(5 * 1000);
-  }
-  return false;
-}
-
 // A terminal left non-blocking by an earlier program has simply nothing to
 // read until the user types.
 TEST(TerminalTest, TerminalLeftNonBlockingWaitsForTheUser) {
@@ -77,7 +62,7 @@ TEST(TerminalTest, TerminalLeftNonBlockingWaitsForTheUser) {
   ASSERT_TRUE(term.ok());
   ASSERT_TRUE(term.WaitFor(kPromptList[0])) << term.screen();
   // Waiting for the answer, with nothing to read yet.
-  ASSERT_TRUE(WaitUntilWaiting(term.pid()));
+  ASSERT_TRUE(WaitUntilAsleep(term.pid(), std::chrono::seconds(10)));
   term.Type("1\nui\nadd menu\n\n\n\n");
   int status = term.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << term.screen();
