@@ -7,11 +7,19 @@
  *       took.
  *   pty_editor cat FILE
  *       the same figures for cat writing FILE to a terminal alike.
+ *   pty_editor settle FILE CCOMMIT
+ *   pty_editor settle FILE ECHO raw
+ *       pastes FILE into the body (or into ECHO, a program that echoes
+ *       what it reads, with `raw`) and prints "BYTES SECONDS CPU": what was
+ *       written to the terminal until the paste's last bytes showed, how
+ *       long that took, and the program's processor seconds for it.
  *   pty_editor end|middle FILE KEYS CCOMMIT
+ *   pty_editor end FILE KEYS ECHO raw
  *       with FILE pasted into the body (the cursor at its end, or in its
  *       middle: the second half pasted first, then Home, then the first),
- *       types KEYS letters one at a time and prints "BYTES CPU" per key:
- *       bytes written to the terminal and ccommit's processor seconds.
+ *       types KEYS letters one at a time and prints "BYTES CPU WALL" per
+ *       key: bytes written to the terminal, the program's processor
+ *       seconds, and the seconds until the key's first byte showed.
  *   pty_editor first DELAY_MS CCOMMIT
  *       the first question about a width, over a relay that delays every
  *       answer by DELAY_MS: types "ab 👨‍👩‍👧" at the subject, then "x" right
@@ -212,6 +220,22 @@ static void reach_body(char *ccommit) {
   settle(20);
 }
 
+/* The echo program, ready for input. */
+static void reach_echo(char *echo) {
+  char *argv[] = {echo, NULL};
+  start(argv);
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  wait_for(0, "ready\r\n");
+}
+
+static void reach(char *program, int raw) {
+  if (raw) {
+    reach_echo(program);
+  } else {
+    reach_body(program);
+  }
+}
+
 static void paste(const char *bytes, size_t n) {
   type_text("\x1b[200~");
   type(bytes, n);
@@ -247,6 +271,30 @@ static int run_paste(const char *file, char *ccommit) {
   return 0;
 }
 
+/* Until the paste's last bytes are on the terminal: the screen has settled
+ * on it (the editor writes a paste in one frame, the cursor after it). */
+static int run_settle(const char *file, char *program, int raw) {
+  size_t n;
+  char *bytes = load(file, &n);
+  char tail[33];
+  const size_t keep = n < 32 ? n : 32;
+  memcpy(tail, bytes + n - keep, keep);
+  tail[keep] = 0;
+  reach(program, raw);
+  settle(20);
+  const size_t from = seen_size;
+  const double cpu0 = cpu_of(child);
+  const double t0 = now();
+  paste(bytes, n);
+  /* Not before the whole text can have been written. */
+  wait_for(from + n - keep, tail);
+  const double t1 = now();
+  const double cpu1 = cpu_of(child);
+  printf("%zu %.6f %.6f\n", seen_size - from, t1 - t0, cpu1 - cpu0);
+  finish();
+  return 0;
+}
+
 static int run_cat(const char *file) {
   char *argv[] = {"/bin/cat", (char *)file, NULL};
   struct stat st;
@@ -261,10 +309,10 @@ static int run_cat(const char *file) {
   return 0;
 }
 
-static int run_keys(int middle, const char *file, int keys, char *ccommit) {
+static int run_keys(int middle, const char *file, int keys, char *program, int raw) {
   size_t n;
   char *bytes = load(file, &n);
-  reach_body(ccommit);
+  reach(program, raw);
   if (middle) {
     paste(bytes + n / 2, n - n / 2);
     type_text("\x1b[H");
@@ -275,14 +323,17 @@ static int run_keys(int middle, const char *file, int keys, char *ccommit) {
   settle(300);
   const size_t from = seen_size;
   const double cpu0 = cpu_of(child);
+  double wall = 0;
   for (int i = 0; i < keys; ++i) {
     const size_t before = seen_size;
+    const double t0 = now();
     type_text("x");
     while (seen_size == before) take(1000);
+    wall += now() - t0;
     settle(20);
   }
   const double cpu1 = cpu_of(child);
-  printf("%.1f %.9f\n", (double)(seen_size - from) / keys, (cpu1 - cpu0) / keys);
+  printf("%.1f %.9f %.9f\n", (double)(seen_size - from) / keys, (cpu1 - cpu0) / keys, wall / keys);
   finish();
   return 0;
 }
@@ -325,8 +376,12 @@ int main(int argc, char **argv) {
   if (argc == 4 && strcmp(argv[1], "first") == 0) return run_first(atof(argv[2]), argv[3]);
   if (argc == 4 && strcmp(argv[1], "paste") == 0) return run_paste(argv[2], argv[3]);
   if (argc == 3 && strcmp(argv[1], "cat") == 0) return run_cat(argv[2]);
-  if (argc == 5 && (strcmp(argv[1], "end") == 0 || strcmp(argv[1], "middle") == 0))
-    return run_keys(strcmp(argv[1], "middle") == 0, argv[2], atoi(argv[3]), argv[4]);
-  fprintf(stderr, "usage: pty_editor paste FILE CCOMMIT | cat FILE | end|middle FILE KEYS CCOMMIT | first MS CCOMMIT\n");
+  const int raw = strcmp(argv[argc - 1], "raw") == 0;
+  if (argc == 4 + raw && strcmp(argv[1], "settle") == 0) return run_settle(argv[2], argv[3], raw);
+  if (argc == 5 + raw && (strcmp(argv[1], "end") == 0 || strcmp(argv[1], "middle") == 0))
+    return run_keys(strcmp(argv[1], "middle") == 0, argv[2], atoi(argv[3]), argv[4], raw);
+  fprintf(stderr,
+          "usage: pty_editor paste FILE CCOMMIT | settle FILE CCOMMIT | settle FILE ECHO raw | cat FILE |\n"
+          "       end|middle FILE KEYS CCOMMIT | end FILE KEYS ECHO raw | first MS CCOMMIT\n");
   return 2;
 }
