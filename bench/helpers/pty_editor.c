@@ -36,6 +36,7 @@
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -47,11 +48,10 @@
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
-#include <locale.h>
 #include <wchar.h>
 
 static int master = -1;
-static double delay; /* seconds an answer to CSI 6 n waits */
+static double delay;   /* seconds an answer to CSI 6 n waits */
 static size_t scanned; /* seen[0, scanned) searched for CSI 6 n */
 struct answer {
   double due;
@@ -61,7 +61,7 @@ static struct answer answers[256];
 static int answers_held;
 static int questions; /* CSI 6 n seen */
 static pid_t child = -1;
-static char *seen;  /* everything read from the terminal */
+static char* seen; /* everything read from the terminal */
 static size_t seen_size, seen_cap;
 
 static double now(void) {
@@ -70,12 +70,12 @@ static double now(void) {
   return t.tv_sec + t.tv_nsec / 1e9;
 }
 
-static void start(char *const argv[]) {
+static void start(char* const argv[]) {
   master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) || unlockpt(master)) exit(2);
   struct winsize size = {.ws_row = 24, .ws_col = 80};
   ioctl(master, TIOCSWINSZ, &size);
-  const char *slave = ptsname(master);
+  const char* slave = ptsname(master);
   child = fork();
   if (child < 0) exit(2);
   if (child == 0) {
@@ -119,7 +119,7 @@ static void answer_requests(void) {
   for (; scanned + 4 <= seen_size; ++scanned) {
     if (memcmp(seen + scanned, "\x1b[6n", 4) != 0 || answers_held == 256) continue;
     ++questions;
-    struct answer *a = &answers[answers_held++];
+    struct answer* a = &answers[answers_held++];
     a->due = now() + delay;
     snprintf(a->bytes, sizeof a->bytes, "\x1b[1;%dR", column_before(scanned) + 1);
   }
@@ -154,7 +154,7 @@ static ssize_t take(int ms) {
 }
 
 /* Where `text` first appears at or after `from`, or NULL. */
-static const char *find_after(size_t from, const char *text) {
+static const char* find_after(size_t from, const char* text) {
   if (seen_size <= from) return NULL;
   return memmem(seen + from, seen_size - from, text, strlen(text));
 }
@@ -162,7 +162,7 @@ static const char *find_after(size_t from, const char *text) {
 /* Reads until `text` appears after `from`.  Each byte is searched once
  * (what a match could still start in is kept), so that waiting behind a
  * huge output costs as much as reading it. */
-static void wait_for(size_t from, const char *text) {
+static void wait_for(size_t from, const char* text) {
   const size_t keep = strlen(text) - 1;
   double deadline = now() + 300;
   while (!find_after(from, text)) {
@@ -180,7 +180,7 @@ static void settle(int ms) {
   }
 }
 
-static void type(const char *bytes, size_t n) {
+static void type(const char* bytes, size_t n) {
   size_t done = 0;
   while (done < n) {
     struct pollfd p[2] = {{master, POLLOUT, 0}, {master, POLLIN, 0}};
@@ -189,19 +189,23 @@ static void type(const char *bytes, size_t n) {
     if (!(p[0].revents & POLLOUT)) continue;
     size_t chunk = n - done < 65536 ? n - done : 65536;
     ssize_t w = write(master, bytes + done, chunk);
-    if (w > 0) done += (size_t)w;
-    else if (errno != EAGAIN && errno != EINTR) exit(2);
+    if (w > 0)
+      done += (size_t)w;
+    else if (errno != EAGAIN && errno != EINTR)
+      exit(2);
   }
 }
 
-static void type_text(const char *text) { type(text, strlen(text)); }
+static void type_text(const char* text) {
+  type(text, strlen(text));
+}
 
-static char *load(const char *path, size_t *n) {
-  FILE *f = fopen(path, "rb");
+static char* load(const char* path, size_t* n) {
+  FILE* f = fopen(path, "rb");
   if (!f) exit(2);
   struct stat st;
   fstat(fileno(f), &st);
-  char *bytes = malloc((size_t)st.st_size + 1);
+  char* bytes = malloc((size_t)st.st_size + 1);
   *n = fread(bytes, 1, (size_t)st.st_size, f);
   fclose(f);
   return bytes;
@@ -210,8 +214,8 @@ static char *load(const char *path, size_t *n) {
 static const char kBody[] = "对本次提交进行完整描述(选填): ";
 static const char kBreaking[] = "不兼容"; /* in the next prompt */
 
-static void reach_body(char *ccommit) {
-  char *argv[] = {ccommit, NULL};
+static void reach_body(char* ccommit) {
+  char* argv[] = {ccommit, NULL};
   start(argv);
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
   wait_for(0, "): ");
@@ -221,14 +225,14 @@ static void reach_body(char *ccommit) {
 }
 
 /* The echo program, ready for input. */
-static void reach_echo(char *echo) {
-  char *argv[] = {echo, NULL};
+static void reach_echo(char* echo) {
+  char* argv[] = {echo, NULL};
   start(argv);
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
   wait_for(0, "ready\r\n");
 }
 
-static void reach(char *program, int raw) {
+static void reach(char* program, int raw) {
   if (raw) {
     reach_echo(program);
   } else {
@@ -236,7 +240,7 @@ static void reach(char *program, int raw) {
   }
 }
 
-static void paste(const char *bytes, size_t n) {
+static void paste(const char* bytes, size_t n) {
   type_text("\x1b[200~");
   type(bytes, n);
   type_text("\x1b[201~");
@@ -254,9 +258,9 @@ static double cpu_of(pid_t pid) {
   return t.tv_sec + t.tv_nsec / 1e9;
 }
 
-static int run_paste(const char *file, char *ccommit) {
+static int run_paste(const char* file, char* ccommit) {
   size_t n;
-  char *bytes = load(file, &n);
+  char* bytes = load(file, &n);
   reach_body(ccommit);
   const size_t from = seen_size;
   const double t0 = now();
@@ -265,7 +269,7 @@ static int run_paste(const char *file, char *ccommit) {
   wait_for(from, kBreaking);
   const double t1 = now();
   /* The bytes of the paste and of the Enter, up to the next prompt. */
-  const char *next = memmem(seen + from, seen_size - from, kBreaking, strlen(kBreaking));
+  const char* next = memmem(seen + from, seen_size - from, kBreaking, strlen(kBreaking));
   printf("%zu %.6f %.6f\n", (size_t)(next - (seen + from)), t1 - t0, cpu_of(child));
   finish();
   return 0;
@@ -273,9 +277,9 @@ static int run_paste(const char *file, char *ccommit) {
 
 /* Until the paste's last bytes are on the terminal: the screen has settled
  * on it (the editor writes a paste in one frame, the cursor after it). */
-static int run_settle(const char *file, char *program, int raw) {
+static int run_settle(const char* file, char* program, int raw) {
   size_t n;
-  char *bytes = load(file, &n);
+  char* bytes = load(file, &n);
   char tail[33];
   const size_t keep = n < 32 ? n : 32;
   memcpy(tail, bytes + n - keep, keep);
@@ -295,8 +299,8 @@ static int run_settle(const char *file, char *program, int raw) {
   return 0;
 }
 
-static int run_cat(const char *file) {
-  char *argv[] = {"/bin/cat", (char *)file, NULL};
+static int run_cat(const char* file) {
+  char* argv[] = {"/bin/cat", (char*)file, NULL};
   struct stat st;
   if (stat(file, &st) != 0) return 2;
   const double t0 = now();
@@ -309,9 +313,9 @@ static int run_cat(const char *file) {
   return 0;
 }
 
-static int run_keys(int middle, const char *file, int keys, char *program, int raw) {
+static int run_keys(int middle, const char* file, int keys, char* program, int raw) {
   size_t n;
-  char *bytes = load(file, &n);
+  char* bytes = load(file, &n);
   reach(program, raw);
   if (middle) {
     paste(bytes + n / 2, n - n / 2);
@@ -338,10 +342,12 @@ static int run_keys(int middle, const char *file, int keys, char *program, int r
   return 0;
 }
 
-static double ms_since(double t) { return (now() - t) * 1000; }
+static double ms_since(double t) {
+  return (now() - t) * 1000;
+}
 
-static int run_first(double delay_ms, char *ccommit) {
-  char *argv[] = {ccommit, NULL};
+static int run_first(double delay_ms, char* ccommit) {
+  char* argv[] = {ccommit, NULL};
   start(argv);
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
   wait_for(0, "): ");
@@ -370,7 +376,7 @@ static int run_first(double delay_ms, char *ccommit) {
   return 0;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   setlocale(LC_CTYPE, "C.UTF-8");
   if (argc == 4 && strcmp(argv[1], "first") == 0) return run_first(atof(argv[2]), argv[3]);
