@@ -7,11 +7,19 @@
  *       took.
  *   pty_editor cat FILE
  *       the same figures for cat writing FILE to a terminal alike.
+ *   pty_editor settle FILE CCOMMIT
+ *   pty_editor settle FILE ECHO raw
+ *       pastes FILE into the body (or into ECHO, a program that echoes
+ *       what it reads, with `raw`) and prints "BYTES SECONDS CPU": what was
+ *       written to the terminal until the paste's last bytes showed, how
+ *       long that took, and the program's processor seconds for it.
  *   pty_editor end|middle FILE KEYS CCOMMIT
+ *   pty_editor end FILE KEYS ECHO raw
  *       with FILE pasted into the body (the cursor at its end, or in its
  *       middle: the second half pasted first, then Home, then the first),
- *       types KEYS letters one at a time and prints "BYTES CPU" per key:
- *       bytes written to the terminal and ccommit's processor seconds.
+ *       types KEYS letters one at a time and prints "BYTES CPU WALL" per
+ *       key: bytes written to the terminal, the program's processor
+ *       seconds, and the seconds until the key's first byte showed.
  *   pty_editor first DELAY_MS CCOMMIT
  *       the first question about a width, over a relay that delays every
  *       answer by DELAY_MS: types "ab 👨‍👩‍👧" at the subject, then "x" right
@@ -28,6 +36,7 @@
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -39,11 +48,10 @@
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
-#include <locale.h>
 #include <wchar.h>
 
 static int master = -1;
-static double delay; /* seconds an answer to CSI 6 n waits */
+static double delay;   /* seconds an answer to CSI 6 n waits */
 static size_t scanned; /* seen[0, scanned) searched for CSI 6 n */
 struct answer {
   double due;
@@ -53,7 +61,7 @@ static struct answer answers[256];
 static int answers_held;
 static int questions; /* CSI 6 n seen */
 static pid_t child = -1;
-static char *seen;  /* everything read from the terminal */
+static char* seen; /* everything read from the terminal */
 static size_t seen_size, seen_cap;
 
 static double now(void) {
@@ -62,12 +70,12 @@ static double now(void) {
   return t.tv_sec + t.tv_nsec / 1e9;
 }
 
-static void start(char *const argv[]) {
+static void start(char* const argv[]) {
   master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) || unlockpt(master)) exit(2);
   struct winsize size = {.ws_row = 24, .ws_col = 80};
   ioctl(master, TIOCSWINSZ, &size);
-  const char *slave = ptsname(master);
+  const char* slave = ptsname(master);
   child = fork();
   if (child < 0) exit(2);
   if (child == 0) {
@@ -111,7 +119,7 @@ static void answer_requests(void) {
   for (; scanned + 4 <= seen_size; ++scanned) {
     if (memcmp(seen + scanned, "\x1b[6n", 4) != 0 || answers_held == 256) continue;
     ++questions;
-    struct answer *a = &answers[answers_held++];
+    struct answer* a = &answers[answers_held++];
     a->due = now() + delay;
     snprintf(a->bytes, sizeof a->bytes, "\x1b[1;%dR", column_before(scanned) + 1);
   }
@@ -146,7 +154,7 @@ static ssize_t take(int ms) {
 }
 
 /* Where `text` first appears at or after `from`, or NULL. */
-static const char *find_after(size_t from, const char *text) {
+static const char* find_after(size_t from, const char* text) {
   if (seen_size <= from) return NULL;
   return memmem(seen + from, seen_size - from, text, strlen(text));
 }
@@ -154,7 +162,7 @@ static const char *find_after(size_t from, const char *text) {
 /* Reads until `text` appears after `from`.  Each byte is searched once
  * (what a match could still start in is kept), so that waiting behind a
  * huge output costs as much as reading it. */
-static void wait_for(size_t from, const char *text) {
+static void wait_for(size_t from, const char* text) {
   const size_t keep = strlen(text) - 1;
   double deadline = now() + 300;
   while (!find_after(from, text)) {
@@ -172,7 +180,7 @@ static void settle(int ms) {
   }
 }
 
-static void type(const char *bytes, size_t n) {
+static void type(const char* bytes, size_t n) {
   size_t done = 0;
   while (done < n) {
     struct pollfd p[2] = {{master, POLLOUT, 0}, {master, POLLIN, 0}};
@@ -181,19 +189,23 @@ static void type(const char *bytes, size_t n) {
     if (!(p[0].revents & POLLOUT)) continue;
     size_t chunk = n - done < 65536 ? n - done : 65536;
     ssize_t w = write(master, bytes + done, chunk);
-    if (w > 0) done += (size_t)w;
-    else if (errno != EAGAIN && errno != EINTR) exit(2);
+    if (w > 0)
+      done += (size_t)w;
+    else if (errno != EAGAIN && errno != EINTR)
+      exit(2);
   }
 }
 
-static void type_text(const char *text) { type(text, strlen(text)); }
+static void type_text(const char* text) {
+  type(text, strlen(text));
+}
 
-static char *load(const char *path, size_t *n) {
-  FILE *f = fopen(path, "rb");
+static char* load(const char* path, size_t* n) {
+  FILE* f = fopen(path, "rb");
   if (!f) exit(2);
   struct stat st;
   fstat(fileno(f), &st);
-  char *bytes = malloc((size_t)st.st_size + 1);
+  char* bytes = malloc((size_t)st.st_size + 1);
   *n = fread(bytes, 1, (size_t)st.st_size, f);
   fclose(f);
   return bytes;
@@ -202,8 +214,8 @@ static char *load(const char *path, size_t *n) {
 static const char kBody[] = "对本次提交进行完整描述(选填): ";
 static const char kBreaking[] = "不兼容"; /* in the next prompt */
 
-static void reach_body(char *ccommit) {
-  char *argv[] = {ccommit, NULL};
+static void reach_body(char* ccommit) {
+  char* argv[] = {ccommit, NULL};
   start(argv);
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
   wait_for(0, "): ");
@@ -212,7 +224,23 @@ static void reach_body(char *ccommit) {
   settle(20);
 }
 
-static void paste(const char *bytes, size_t n) {
+/* The echo program, ready for input. */
+static void reach_echo(char* echo) {
+  char* argv[] = {echo, NULL};
+  start(argv);
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  wait_for(0, "ready\r\n");
+}
+
+static void reach(char* program, int raw) {
+  if (raw) {
+    reach_echo(program);
+  } else {
+    reach_body(program);
+  }
+}
+
+static void paste(const char* bytes, size_t n) {
   type_text("\x1b[200~");
   type(bytes, n);
   type_text("\x1b[201~");
@@ -230,9 +258,9 @@ static double cpu_of(pid_t pid) {
   return t.tv_sec + t.tv_nsec / 1e9;
 }
 
-static int run_paste(const char *file, char *ccommit) {
+static int run_paste(const char* file, char* ccommit) {
   size_t n;
-  char *bytes = load(file, &n);
+  char* bytes = load(file, &n);
   reach_body(ccommit);
   const size_t from = seen_size;
   const double t0 = now();
@@ -241,14 +269,38 @@ static int run_paste(const char *file, char *ccommit) {
   wait_for(from, kBreaking);
   const double t1 = now();
   /* The bytes of the paste and of the Enter, up to the next prompt. */
-  const char *next = memmem(seen + from, seen_size - from, kBreaking, strlen(kBreaking));
+  const char* next = memmem(seen + from, seen_size - from, kBreaking, strlen(kBreaking));
   printf("%zu %.6f %.6f\n", (size_t)(next - (seen + from)), t1 - t0, cpu_of(child));
   finish();
   return 0;
 }
 
-static int run_cat(const char *file) {
-  char *argv[] = {"/bin/cat", (char *)file, NULL};
+/* Until the paste's last bytes are on the terminal: the screen has settled
+ * on it (the editor writes a paste in one frame, the cursor after it). */
+static int run_settle(const char* file, char* program, int raw) {
+  size_t n;
+  char* bytes = load(file, &n);
+  char tail[33];
+  const size_t keep = n < 32 ? n : 32;
+  memcpy(tail, bytes + n - keep, keep);
+  tail[keep] = 0;
+  reach(program, raw);
+  settle(20);
+  const size_t from = seen_size;
+  const double cpu0 = cpu_of(child);
+  const double t0 = now();
+  paste(bytes, n);
+  /* Not before the whole text can have been written. */
+  wait_for(from + n - keep, tail);
+  const double t1 = now();
+  const double cpu1 = cpu_of(child);
+  printf("%zu %.6f %.6f\n", seen_size - from, t1 - t0, cpu1 - cpu0);
+  finish();
+  return 0;
+}
+
+static int run_cat(const char* file) {
+  char* argv[] = {"/bin/cat", (char*)file, NULL};
   struct stat st;
   if (stat(file, &st) != 0) return 2;
   const double t0 = now();
@@ -261,10 +313,10 @@ static int run_cat(const char *file) {
   return 0;
 }
 
-static int run_keys(int middle, const char *file, int keys, char *ccommit) {
+static int run_keys(int middle, const char* file, int keys, char* program, int raw) {
   size_t n;
-  char *bytes = load(file, &n);
-  reach_body(ccommit);
+  char* bytes = load(file, &n);
+  reach(program, raw);
   if (middle) {
     paste(bytes + n / 2, n - n / 2);
     type_text("\x1b[H");
@@ -275,22 +327,27 @@ static int run_keys(int middle, const char *file, int keys, char *ccommit) {
   settle(300);
   const size_t from = seen_size;
   const double cpu0 = cpu_of(child);
+  double wall = 0;
   for (int i = 0; i < keys; ++i) {
     const size_t before = seen_size;
+    const double t0 = now();
     type_text("x");
     while (seen_size == before) take(1000);
+    wall += now() - t0;
     settle(20);
   }
   const double cpu1 = cpu_of(child);
-  printf("%.1f %.9f\n", (double)(seen_size - from) / keys, (cpu1 - cpu0) / keys);
+  printf("%.1f %.9f %.9f\n", (double)(seen_size - from) / keys, (cpu1 - cpu0) / keys, wall / keys);
   finish();
   return 0;
 }
 
-static double ms_since(double t) { return (now() - t) * 1000; }
+static double ms_since(double t) {
+  return (now() - t) * 1000;
+}
 
-static int run_first(double delay_ms, char *ccommit) {
-  char *argv[] = {ccommit, NULL};
+static int run_first(double delay_ms, char* ccommit) {
+  char* argv[] = {ccommit, NULL};
   start(argv);
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
   wait_for(0, "): ");
@@ -319,14 +376,18 @@ static int run_first(double delay_ms, char *ccommit) {
   return 0;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   setlocale(LC_CTYPE, "C.UTF-8");
   if (argc == 4 && strcmp(argv[1], "first") == 0) return run_first(atof(argv[2]), argv[3]);
   if (argc == 4 && strcmp(argv[1], "paste") == 0) return run_paste(argv[2], argv[3]);
   if (argc == 3 && strcmp(argv[1], "cat") == 0) return run_cat(argv[2]);
-  if (argc == 5 && (strcmp(argv[1], "end") == 0 || strcmp(argv[1], "middle") == 0))
-    return run_keys(strcmp(argv[1], "middle") == 0, argv[2], atoi(argv[3]), argv[4]);
-  fprintf(stderr, "usage: pty_editor paste FILE CCOMMIT | cat FILE | end|middle FILE KEYS CCOMMIT | first MS CCOMMIT\n");
+  const int raw = strcmp(argv[argc - 1], "raw") == 0;
+  if (argc == 4 + raw && strcmp(argv[1], "settle") == 0) return run_settle(argv[2], argv[3], raw);
+  if (argc == 5 + raw && (strcmp(argv[1], "end") == 0 || strcmp(argv[1], "middle") == 0))
+    return run_keys(strcmp(argv[1], "middle") == 0, argv[2], atoi(argv[3]), argv[4], raw);
+  fprintf(stderr,
+          "usage: pty_editor paste FILE CCOMMIT | settle FILE CCOMMIT | settle FILE ECHO raw | cat FILE |\n"
+          "       end|middle FILE KEYS CCOMMIT | end FILE KEYS ECHO raw | first MS CCOMMIT\n");
   return 2;
 }

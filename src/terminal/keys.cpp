@@ -249,6 +249,10 @@ bool KeyDecoder::TextKey(Key& key) {
   const std::string_view bytes(pending_);
   std::size_t start = at_;
   while (at_ < bytes.size() && !IsControl(static_cast<unsigned char>(bytes[at_]))) {
+    if (static_cast<unsigned char>(bytes[at_]) < 0x80) {
+      ++at_;  // printable ASCII, the bulk of a paste
+      continue;
+    }
     char32_t cp = 0;
     const int n = DecodeUtf8(bytes.substr(at_), cp);
     if (n == 0) break;  // the rest of the character is still to come

@@ -29,6 +29,32 @@ void Layout::PlaceUnit(std::string_view text, std::size_t at, std::size_t next, 
   });
 }
 
+std::size_t Layout::PlaceRun(std::string_view text, std::size_t at, std::size_t end, Position& pos,
+                             std::vector<std::size_t>* rows, std::vector<std::size_t>* units) const {
+  const auto next_row = [&] {
+    pos = {pos.row + 1, 0};
+    if (rows) rows->push_back(at);
+    if (units) units->push_back(at);
+  };
+  // Each a cell of one column, as many at once as the row has room for.
+  while (at < end && IsPlainAscii(text, at)) {
+    if (pos.col + pos.slack >= columns_) next_row();
+    const std::size_t room = static_cast<std::size_t>(columns_ - pos.col - pos.slack);
+    const std::size_t stop = std::min(end, at + room);
+    const std::size_t from = at;
+    while (at < stop && IsPlainAscii(text, at)) ++at;
+    pos.col += static_cast<int>(at - from);
+  }
+  // A window of one column shows none of them.
+  if (columns_ < 2) return at;
+  while (at + 3 <= end && IsPlainWide(text, at)) {
+    if (pos.col + pos.slack + 2 > columns_) next_row();
+    pos.col += 2;
+    at += 3;
+  }
+  return at;
+}
+
 std::size_t Layout::PromptRowEnd(int row) const {
   return row + 1 < static_cast<int>(prompt_rows_.size()) ? prompt_rows_[static_cast<std::size_t>(row) + 1]
                                                          : prompt_.size();
@@ -64,6 +90,13 @@ int Layout::Reflow(std::size_t from) {
   Position pos{0, row == 0 ? prompt_end_.col : 0};
   const std::size_t from_cell = rows_[row];
   for (std::size_t at = units_[row]; at < text.size();) {
+    if (at >= from_cell) {
+      const std::size_t run = PlaceRun(text, at, text.size(), pos, &rows_, &units_);
+      if (run > at) {
+        at = run;
+        continue;
+      }
+    }
     const std::size_t next = UnitEnd(text, at);
     if (text[at] == '\n') {
       pos = {pos.row + 1, 0};
@@ -74,7 +107,9 @@ int Layout::Reflow(std::size_t from) {
     }
     at = next;
   }
-  return prompt_row() + static_cast<int>(row);
+  const int first = prompt_row() + static_cast<int>(row);
+  changed_from_ = std::min(changed_from_, first);
+  return first;
 }
 
 Position Layout::At(std::size_t offset) const {
@@ -93,6 +128,13 @@ Position Layout::PositionFromRow(std::size_t row, std::size_t offset) const {
   const std::string_view text(*text_);
   Position pos{prompt_row() + static_cast<int>(row), row == 0 ? prompt_end_.col : 0};
   for (std::size_t at = units_[row]; at < offset;) {
+    if (at >= rows_[row]) {
+      const std::size_t run = PlaceRun(text, at, offset, pos);
+      if (run > at) {
+        at = run;
+        continue;
+      }
+    }
     const std::size_t next = std::min(UnitEnd(text, at), offset);
     if (text[at] == '\n') {
       pos = {pos.row + 1, 0};

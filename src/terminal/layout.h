@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "terminal/probe.h"
@@ -116,6 +118,10 @@ class Layout {
   // Lays the text out anew from `from` on, the text before it unchanged;
   // returns the first row that may show something else.
   int Reflow(std::size_t from);
+  // The first row that may show something else since the last call (or
+  // since the layout was made), and from now on none: what a drawing of the
+  // rows above it made still holds.
+  int TakeChanged() { return std::exchange(changed_from_, kUnchanged); }
 
   // Where the unit at `offset` is shown (the cursor before it), or at the
   // end where the next character goes, which may be the margin.
@@ -136,6 +142,11 @@ class Layout {
   void PlaceUnit(std::string_view text, std::size_t at, std::size_t next, bool unsure, Position& pos,
                  std::vector<std::size_t>* rows = nullptr, std::vector<std::size_t>* units = nullptr,
                  std::size_t from = 0) const;
+  // Places the run of plain units (IsPlainAscii, or IsPlainWide in a row
+  // they fit in) from `at` up to `end`, as PlaceUnit does one by one;
+  // returns where the run ends, `at` when none starts there.
+  std::size_t PlaceRun(std::string_view text, std::size_t at, std::size_t end, Position& pos,
+                       std::vector<std::size_t>* rows = nullptr, std::vector<std::size_t>* units = nullptr) const;
   Position PositionFromRow(std::size_t row, std::size_t offset) const;
   // The offset where the answer's row after `row` starts, when there is one.
   std::size_t NextRowStart(int row) const { return rows_[static_cast<std::size_t>(row - prompt_row()) + 1]; }
@@ -144,7 +155,10 @@ class Layout {
   const std::string* text_;
   int columns_;
   const LearnedWidths* learned_;
+  static constexpr int kUnchanged = std::numeric_limits<int>::max();
+
   Position prompt_end_;
+  int changed_from_ = 0;
   std::vector<std::size_t> prompt_rows_;  // prompt offsets where its rows start
   std::vector<std::size_t> rows_;         // text offsets where the answer's rows start
   std::vector<std::size_t> units_;        // where the unit holding each row's first cell starts

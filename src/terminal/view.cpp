@@ -65,12 +65,27 @@ void ScreenRow::Add(std::string_view cell, int width) {
   cols.push_back(this->width() + width);
 }
 
+void ScreenRow::AddRun(std::string_view cells, std::size_t size, int width) {
+  const std::size_t count = cells.size() / size;
+  const std::size_t first = ends.size();
+  const auto end = static_cast<std::uint32_t>(bytes.size());
+  const int col = this->width();
+  ends.resize(first + count);
+  cols.resize(first + count);
+  for (std::size_t i = 0; i < count; ++i) {
+    ends[first + i] = end + static_cast<std::uint32_t>((i + 1) * size);
+    cols[first + i] = col + static_cast<int>(i + 1) * width;
+  }
+  bytes.append(cells);
+}
+
 void ScreenRow::Clear() {
   bytes.clear();
   ends.clear();
   cols.clear();
   wraps = false;
   known = true;
+  asks = false;
 }
 
 View::View(Layout& layout, std::string_view prompt, const std::string& text, int rows)
@@ -84,10 +99,9 @@ View::View(Layout& layout, std::string_view prompt, const std::string& text, int
   uncertain_.clear();
 }
 
-void View::Note(std::string_view unit) {
+void View::Note(std::string_view unit, Certainty certainty) {
   if (uncertain_.size() >= kMostNoted) return;
-  const Certainty certainty = CertaintyOf(unit);
-  if (certainty == Certainty::kCertain || layout_.learned().Learned(unit, certainty)) return;
+  if (layout_.learned().Learned(unit, certainty)) return;
   for (const std::string& noted : uncertain_) {
     if (noted == unit || (certainty == Certainty::kAmbiguous && CertaintyOf(noted) == certainty)) return;
   }
@@ -120,8 +134,32 @@ void View::Build(int row, ScreenRow& into, bool note) {
     const std::size_t from = layout_.RowStart(row);
     const std::size_t to = layout_.RowEnd(row);
     for (std::size_t at = layout_.UnitStart(row); at < to;) {
+      if (at >= from) {
+        // Runs of plain units, each a cell of its own that is never asked
+        // about, at once.
+        std::size_t run = at;
+        while (run < to && IsPlainAscii(text, run)) ++run;
+        if (run > at) {
+          into.AddRun(text.substr(at, run - at), 1, 1);
+          at = run;
+          continue;
+        }
+        while (columns > 1 && run + 3 <= to && IsPlainWide(text, run)) run += 3;
+        if (run > at) {
+          into.AddRun(text.substr(at, run - at), 3, 2);
+          at = run;
+          continue;
+        }
+      }
       const std::size_t next = UnitEnd(text, at);
-      if (note && (next > at + 1 || !IsPlainAscii(text, at))) Note(text.substr(at, next - at));
+      if (next > at + 1 || !IsPlainAscii(text, at)) {
+        const std::string_view unit = text.substr(at, next - at);
+        const Certainty certainty = CertaintyOf(unit);
+        if (certainty != Certainty::kCertain) {
+          into.asks = true;
+          if (note) Note(unit, certainty);
+        }
+      }
       ForEachCell(text, at, next, columns, layout_.learned(), true, [&](const Cell& cell) {
         if (cell.begin < from || cell.begin >= to) return;
         into.Add(text.substr(cell.begin, cell.end - cell.begin), cell.width);
@@ -261,37 +299,57 @@ void View::Frame(std::size_t cursor, std::string& out, bool whole, int limit) {
   const int last_content = layout_.last_row() - shift_;
   const int bottom = std::max(lowest_, std::min({last_content, slot + rows_ - 1, limit}));
   const int old_lowest = lowest_;
+  // The layout rows before the one above the first that changed show what
+  // the last frame found for them, when drawn on the same slots: a row that
+  // shows that, and asks about nothing, is taken as it is.
+  const int changed = layout_.TakeChanged();
+  const int kept_below = shift_ == framed_shift_ ? changed - 1 : 0;
   // The window after this frame: slots bottom-rows+1 to bottom.
   const int new_top = std::max(0, bottom - (rows_ - 1));
   const int window = bottom - new_top + 1;
   std::vector<ScreenRow> next(static_cast<std::size_t>(window));
-  ScreenRow want;
-  ScreenRow above;
+  ScreenRow scrolled[2];  // rows that scroll away, this one and the one above it
+  const ScreenRow* above = nullptr;
+  bool had_above_wraps = false;  // what the row above showed ran on into this one
+  bool had_above = false;
   for (int s = top; s <= bottom; ++s) {
-    // Only what stays on screen is asked about: rows that scroll away into
-    // the history could not be drawn again anyway.
-    Build(s + shift_, want, s >= new_top);
-    const ScreenRow* have = s <= old_lowest ? &shown_[static_cast<std::size_t>(s - top)] : nullptr;
-    if (s > last_content) {
+    ScreenRow* have = s <= old_lowest ? &shown_[static_cast<std::size_t>(s - top)] : nullptr;
+    ScreenRow& want = s >= new_top ? next[static_cast<std::size_t>(s - new_top)] : scrolled[s % 2];
+    const bool had_wraps = have && have->wraps;
+    // The row above runs on into this one now, where it did not (a line
+    // feed taken out, a width reported, the row written over): the
+    // terminal must wrap into it itself, so it is written from its first
+    // cell.
+    const bool rejoined = had_above && above->wraps && !had_above_wraps;
+    const bool kept =
+        !whole && !rejoined && have && have->known && !have->asks && s + shift_ < kept_below && s <= last_content;
+    if (kept) {
+      std::swap(want, *have);
+      have = nullptr;
+    } else {
+      // Only what stays on screen is asked about: rows that scroll away
+      // into the history could not be drawn again anyway.
+      Build(s + shift_, want, s >= new_top);
+    }
+    if (kept) {
+      // Shows what it should already.
+    } else if (s > last_content) {
       // Below the answer's end: whatever shows there is cleared at once.
       if (have && !(have->known && have->cols.empty())) {
-        ReachRowStart(s, s > top ? &above : nullptr, out);
+        ReachRowStart(s, above, out);
         ClearBelow(out);
         break;
       }
     } else {
       std::size_t cell = have ? FirstDifference(*have, want) : 0;
-      // The row above runs on into this one now, where it did not (a line
-      // feed taken out, a width reported): the terminal must wrap into it
-      // itself, so it is written from its first cell.
-      const ScreenRow* had_above =
-          s > top && s - 1 <= old_lowest ? &shown_[static_cast<std::size_t>(s - 1 - top)] : nullptr;
-      if (had_above && above.wraps && !had_above->wraps) cell = 0;
-      if (cell != std::string::npos) PaintRow(s, want, have, cell, s > top ? &above : nullptr, out);
+      if (rejoined) cell = 0;
+      if (cell != std::string::npos) PaintRow(s, want, have, cell, above, out);
     }
-    if (s >= new_top) next[static_cast<std::size_t>(s - new_top)] = want;
-    std::swap(above, want);
+    above = &want;
+    had_above = s <= old_lowest;
+    had_above_wraps = had_wraps;
   }
+  framed_shift_ = shift_;
   lowest_ = std::max(lowest_, bottom);
   shown_ = std::move(next);
   PlaceCursor(target, out);

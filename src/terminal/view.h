@@ -22,11 +22,14 @@ struct ScreenRow {
   std::vector<int> cols;            // the column where each cell ends
   bool wraps = false;               // runs on into the next row, wrapped by the terminal
   bool known = true;                // false: written over, what it shows is not known
+  bool asks = false;                // holds a unit whose width is not certain
 
   int width() const { return cols.empty() ? 0 : cols.back(); }
   std::size_t CellStart(std::size_t cell) const { return cell == 0 ? 0 : ends[cell - 1]; }
   int ColumnOf(std::size_t cell) const { return cell == 0 ? 0 : cols[cell - 1]; }
   void Add(std::string_view cell, int width);
+  // Cells of `size` bytes and `width` columns each, back to back.
+  void AddRun(std::string_view cells, std::size_t size, int width);
   void Clear();
 };
 
@@ -98,7 +101,7 @@ class View {
   // What layout row `row` should show (nothing, outside the layout); with
   // `note`, its uncertain units are noted for questions.
   void Build(int row, ScreenRow& into, bool note);
-  void Note(std::string_view unit);
+  void Note(std::string_view unit, Certainty certainty);
   // Paints slot `slot` from cell `cell` of `want` on; `have` is what it
   // shows, or null for a slot not written yet; `above` the row above.
   void PaintRow(int slot, const ScreenRow& want, const ScreenRow* have, std::size_t cell, const ScreenRow* above,
@@ -120,6 +123,7 @@ class View {
   Position term_;                 // the terminal's cursor, its row a slot
   int lowest_ = 0;                // the lowest slot written
   int shift_ = 0;                 // the layout row shown on slot s is s + shift_
+  int framed_shift_ = 0;          // shift_ when the last frame was drawn
   std::size_t shown_cursor_ = 0;  // where the cursor was last put
   std::vector<ScreenRow> shown_;  // what slots Top() to lowest_ show
   std::vector<std::string> uncertain_;

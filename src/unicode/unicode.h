@@ -29,6 +29,28 @@ inline bool IsPlainAscii(std::string_view text, std::size_t at) {
   return byte >= 0x20 && byte < 0x7F && (at + 1 == text.size() || static_cast<unsigned char>(text[at + 1]) < 0x80);
 }
 
+// A CJK ideograph (U+3400 to U+4DBF, U+4E00 to U+9FFF) or a fullwidth form
+// (U+FF01 to U+FF60) at `at`, three bytes, and 0 for anything else: the
+// characters of East Asian prose, each two columns wide on every terminal.
+inline char32_t WideAt(std::string_view text, std::size_t at) {
+  if (text.size() - at < 3) return 0;
+  const auto lead = static_cast<unsigned char>(text[at]);
+  const auto second = static_cast<unsigned char>(text[at + 1]);
+  const auto third = static_cast<unsigned char>(text[at + 2]);
+  if (lead < 0xE3 || (lead > 0xE9 && lead != 0xEF) || (second & 0xC0) != 0x80 || (third & 0xC0) != 0x80) return 0;
+  const char32_t cp = ((lead & 0x0FU) << 12U) | ((second & 0x3FU) << 6U) | (third & 0x3FU);
+  const bool wide = (cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xFF01 && cp <= 0xFF60);
+  return wide ? cp : 0;
+}
+
+// Such a character followed by the end, an ASCII byte or another such is a
+// unit of its own, certain, of one cell two columns wide: most of a pasted
+// Chinese text, told without looking it up.
+inline bool IsPlainWide(std::string_view text, std::size_t at) {
+  if (WideAt(text, at) == 0) return false;
+  return at + 3 == text.size() || static_cast<unsigned char>(text[at + 3]) < 0x80 || WideAt(text, at + 3) != 0;
+}
+
 // The end of the unit at `at`, the plain ASCII case first.
 inline std::size_t UnitEnd(std::string_view text, std::size_t at) {
   return IsPlainAscii(text, at) ? at + 1 : NextUnit(text, at);

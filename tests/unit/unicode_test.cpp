@@ -275,5 +275,38 @@ INSTANTIATE_TEST_SUITE_P(Table, CodePointWidthTest,
                                            CodePointRow{0x1F3FD, 2}, CodePointRow{0x1F1E8, 1},
                                            CodePointRow{0xE0067, 0}));
 
+// Three bytes of UTF-8 for `cp` (U+0800 to U+FFFF).
+std::string ThreeBytes(char32_t cp) {
+  return {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+          static_cast<char>(0x80 | (cp & 0x3F))};
+}
+
+// The layout and the drawing take a plain wide character without looking it
+// up: whatever the tables say of it must be what they would have found, for
+// every three-byte character and whatever follows it.
+TEST(PlainWideTest, IsWhatTheTablesSayOfIt) {
+  const std::vector<std::string> after = {"",           "a",      " ",      "\n",     "中",     "\u0301",
+                                          "\U0001F3FD", "\u200D", "\uFE0F", "\u093F", "\u11A8", "\xE4\xB8"};
+  int plain = 0;
+  for (char32_t cp = 0x800; cp <= 0xFFFF; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    const std::string unit = ThreeBytes(cp);
+    for (const std::string& next : after) {
+      const std::string text = unit + next;
+      if (!IsPlainWide(text, 0)) continue;
+      ++plain;
+      int width = -1;
+      ASSERT_EQ(NextUnit(text, 0), 3U) << Hex(text);
+      ASSERT_EQ(NextCell(unit, 0, width), 3U) << Hex(unit);
+      ASSERT_EQ(width, 2) << Hex(unit);
+      ASSERT_EQ(UnitWidth(unit), 2) << Hex(unit);
+      ASSERT_EQ(CertaintyOf(unit), Certainty::kCertain) << Hex(unit);
+    }
+  }
+  // Chinese prose and its punctuation are told at once.
+  for (const std::string text : {"中文", "汉字，", "（注）", "㐀"}) EXPECT_TRUE(IsPlainWide(text, 0)) << text;
+  EXPECT_GT(plain, 20000);
+}
+
 }  // namespace
 }  // namespace ccommit
