@@ -312,19 +312,22 @@ void SessionDriver::Refresh() {
   Write(bytes);
 }
 
+void SessionDriver::Serve() {
+  if (!session_) return;
+  std::string out;
+  ReadStatus status = ReadStatus::kLine;
+  const bool done = session_->Serve(decoder_, now_, status, out);
+  Write(out);
+  if (done) {
+    Ended(status);
+  } else {
+    Refresh();
+  }
+}
+
 void SessionDriver::Type(std::string_view bytes) {
   decoder_.Feed(bytes);
-  if (session_) {
-    std::string out;
-    ReadStatus status = ReadStatus::kLine;
-    const bool done = session_->Serve(decoder_, now_, status, out);
-    Write(out);
-    if (done) {
-      Ended(status);
-    } else {
-      Refresh();
-    }
-  }
+  Serve();
   Exchange();
 }
 
@@ -345,16 +348,7 @@ void SessionDriver::Exchange() {
     }
     if (due.empty()) return;
     decoder_.Feed(due);
-    if (!session_) continue;
-    std::string out;
-    ReadStatus status = ReadStatus::kLine;
-    const bool done = session_->Serve(decoder_, now_, status, out);
-    Write(out);
-    if (done) {
-      Ended(status);
-    } else {
-      Refresh();
-    }
+    Serve();
   }
 }
 
@@ -365,17 +359,7 @@ void SessionDriver::Wait(std::chrono::milliseconds time) {
     probe_.Expire(now_);
   }
   Exchange();
-  if (session_) {
-    std::string out;
-    ReadStatus status = ReadStatus::kLine;
-    const bool done = session_->Serve(decoder_, now_, status, out);
-    Write(out);
-    if (done) {
-      Ended(status);
-    } else {
-      Refresh();
-    }
-  }
+  Serve();
 }
 
 void SessionDriver::Resize(int rows, int cols) {

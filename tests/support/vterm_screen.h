@@ -151,6 +151,8 @@ class SessionDriver {
   // Sends the engine's reports back, as due, until none is left to send.
   void Exchange();
   void Refresh();
+  // Applies what the decoder has to the session, and draws.
+  void Serve();
   void Ended(ReadStatus status);
 
   WindowSize size_;
